@@ -1,0 +1,5 @@
+#include "app/kettlewick_main.h"
+
+int main(int argc, char** argv) {
+    return kw::Kettlewick_Main(argc, argv);
+}

@@ -1,0 +1,71 @@
+#include "client/gamestate.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "app/console.h"
+#include "common/text.h"
+#include "match/mod_detect.h"
+#include "match/players.h"
+
+namespace kw {
+
+GameState configStore{};
+std::array<EntityState, MAX_GENTITIES> baselineStates{};
+int32_t lastCommandSequence = 0;
+
+namespace {
+
+constexpr int32_t kOpConfigString = 3;
+constexpr int32_t kOpBaseline = 4;
+constexpr int32_t kOpEnd = 8;
+constexpr int32_t kEntityNumberBits = 10;
+
+void StoreConfigString(MessageBuffer& msg) {
+    const int32_t index = BitMsg_ReadShort(msg);
+    if (index < 0 || index >= MAX_CONFIGSTRINGS) error("configstring > MAX_CONFIGSTRINGS");
+
+    const char* text = BitMsg_ReadBigString(msg);
+    const auto length = static_cast<int32_t>(std::strlen(text)) + 1;
+    if (configStore.textUsed + length > MAX_GAMESTATE_CHARS) error("MAX_GAMESTATE_CHARS exceeded");
+
+    configStore.textOffsets[static_cast<size_t>(index)] = configStore.textUsed;
+    std::memcpy(configStore.textData.data() + configStore.textUsed, text,
+                static_cast<size_t>(length));
+    configStore.textUsed += length;
+
+    if (Mod_Detect() == 0) error("!mod not supported!");
+    if (index >= CS_PLAYERS && index < CS_PLAYERS + MAX_CLIENTS) {
+        Players_UpdateFromConfigString(text, index - CS_PLAYERS);
+    }
+}
+
+}  // namespace
+
+void CL_ParseGamestate(MessageBuffer& msg) {
+    lastCommandSequence = BitMsg_ReadLong(msg);
+    for (;;) {
+        const int32_t op = BitMsg_ReadByte(msg);
+        if (op == kOpEnd) {
+            BitMsg_ReadLong(msg);
+            BitMsg_ReadLong(msg);
+            return;
+        }
+        if (op == kOpConfigString) {
+            StoreConfigString(msg);
+        } else if (op == kOpBaseline) {
+            const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
+            const EntityState zero{};
+            BitMsg_ReadDeltaEntity(msg, zero, baselineStates[static_cast<size_t>(number)], number);
+        } else {
+            error("CL_ParseGamestate: bad command byte\n");
+        }
+    }
+}
+
+const char* GameState_FirstInfoValue(const char* key) {
+    const char* value = InfoString_Lookup(configStore.textData.data(), key);
+    return value != nullptr ? value : "";
+}
+
+}  // namespace kw

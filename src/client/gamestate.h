@@ -1,0 +1,39 @@
+// The gamestate: config strings, stored in arrival order, and entity baselines.
+
+#ifndef KETTLEWICK_CLIENT_GAMESTATE_H_
+#define KETTLEWICK_CLIENT_GAMESTATE_H_
+
+#include <array>
+#include <cstdint>
+
+#include "msg/entity_state.h"
+#include "msg/message_buffer.h"
+
+namespace kw {
+
+constexpr int32_t MAX_CONFIGSTRINGS = 1024;
+constexpr int32_t MAX_GAMESTATE_CHARS = 16000;
+constexpr int32_t CS_PLAYERS = 689;  // player config strings: 689 + client number 0..63
+constexpr int32_t MAX_CLIENTS = 64;
+
+// Texts are appended behind each other and never removed, across every gamestate of a
+// demo; an index sent again points at its new copy. An index never received has offset 0,
+// the text stored first.
+struct GameState {
+    std::array<int32_t, MAX_CONFIGSTRINGS> textOffsets;
+    std::array<char, MAX_GAMESTATE_CHARS> textData;
+    int32_t textUsed;
+};
+
+extern GameState configStore;
+extern std::array<EntityState, MAX_GENTITIES> baselineStates;
+extern int32_t lastCommandSequence;
+
+void CL_ParseGamestate(MessageBuffer& msg);
+
+// Value of a key in the first config string stored ("" when there is none).
+const char* GameState_FirstInfoValue(const char* key);
+
+}  // namespace kw
+
+#endif  // KETTLEWICK_CLIENT_GAMESTATE_H_

@@ -1,0 +1,158 @@
+#include "client/snapshot.h"
+
+#include <cstddef>
+
+#include "app/console.h"
+#include "client/gamestate.h"
+
+namespace kw {
+
+Snapshot currentSnapshot{};
+std::array<Snapshot, PACKET_BACKUP> snapshotRing{};
+std::array<EntityState, MAX_PARSE_ENTITIES> parseEntityRing{};
+int32_t parseEntitiesNext = 0;
+
+namespace {
+
+constexpr int32_t kEndOfOldList = 99999;
+constexpr int32_t kEntityNumberBits = 10;
+
+// Running indexes and sequence numbers wrap like 32-bit counters.
+int32_t WrapSub(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+int32_t WrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+Snapshot& RingSlot(int32_t sequence) {
+    return snapshotRing[static_cast<uint32_t>(sequence) & PACKET_MASK];
+}
+
+// Walks the entity list of the base snapshot.
+struct OldCursor {
+    const Snapshot* frame;
+    int32_t index;
+    int32_t number;
+
+    const EntityState& Entity() const { return Snapshot_Entity(*frame, index); }
+
+    void Load() {
+        number = (frame != nullptr && index < frame->entityCount) ? Entity().number : kEndOfOldList;
+    }
+    void Advance() {
+        ++index;
+        Load();
+    }
+};
+
+}  // namespace
+
+void CL_StoreParseEntity(MessageBuffer& msg, Snapshot& frame, int32_t number,
+                         const EntityState& base, int32_t unchanged) {
+    EntityState& target =
+        parseEntityRing[static_cast<uint32_t>(parseEntitiesNext) & PARSE_ENTITY_MASK];
+    if (unchanged == 1) {
+        target = base;
+    } else {
+        BitMsg_ReadDeltaEntity(msg, base, target, number);
+    }
+    if (target.number != NO_ENTITY) {
+        parseEntitiesNext = WrapAdd(parseEntitiesNext, 1);
+        frame.entityCount = WrapAdd(frame.entityCount, 1);
+    }
+}
+
+void CL_ParsePacketEntities(MessageBuffer& msg, const Snapshot* oldFrame, Snapshot& newFrame) {
+    newFrame.parseEntitiesNum = parseEntitiesNext;
+    newFrame.entityCount = 0;
+
+    OldCursor old{oldFrame, 0, kEndOfOldList};
+    old.Load();
+
+    for (;;) {
+        const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
+        if (number == NO_ENTITY) break;
+        if (BitMsg_PastEnd(msg)) error("CL_ParsePacketEntities: end of message\n");
+
+        while (old.number < number) {
+            CL_StoreParseEntity(msg, newFrame, old.number, old.Entity(), 1);
+            old.Advance();
+        }
+        if (old.number == number) {
+            CL_StoreParseEntity(msg, newFrame, number, old.Entity(), 0);
+            old.Advance();
+        } else {
+            CL_StoreParseEntity(msg, newFrame, number, baselineStates[static_cast<size_t>(number)],
+                                0);
+        }
+    }
+
+    while (old.number != kEndOfOldList) {
+        CL_StoreParseEntity(msg, newFrame, old.number, old.Entity(), 1);
+        old.Advance();
+    }
+}
+
+void CL_ParseSnapshot(MessageBuffer& msg) {
+    Snapshot snap{};
+    snap.snapTime = BitMsg_ReadLong(msg);
+    snap.messageSeq = demoBlockSequence;
+
+    const int32_t deltaNum = BitMsg_ReadByte(msg);
+    snap.deltaSeq = deltaNum == 0 ? -1 : WrapSub(snap.messageSeq, deltaNum);
+    BitMsg_ReadByte(msg);  // flags, not kept
+
+    const Snapshot* base = nullptr;
+    if (snap.deltaSeq <= 0) {
+        snap.isValid = 1;
+    } else {
+        const Snapshot& candidate = RingSlot(snap.deltaSeq);
+        if (candidate.isValid == 0) {
+            error("Delta from invalid frame (not supposed to happen!).\n");
+        } else if (candidate.messageSeq != snap.deltaSeq) {
+            error("Delta frame too old.\n");
+        } else if (WrapSub(parseEntitiesNext, candidate.parseEntitiesNum) > MAX_PARSE_ENTITY_AGE) {
+            error("Delta parseEntitiesNum too old.\n");
+        }
+        base = &candidate;
+        snap.isValid = 1;
+    }
+
+    const int32_t areaBytes = BitMsg_ReadByte(msg);
+    if (static_cast<uint32_t>(areaBytes) > static_cast<uint32_t>(MAX_MAP_AREA_BYTES)) {
+        error("CL_ParseSnapshot: Invalid size %d for areamask.", areaBytes);
+    }
+    std::array<uint8_t, MAX_MAP_AREA_BYTES> areamask{};
+    BitMsg_ReadData(msg, areamask.data(), areaBytes);
+
+    BitMsg_ReadDeltaPlayerState(msg, base != nullptr ? &base->playerState : nullptr,
+                                snap.playerState);
+    CL_ParsePacketEntities(msg, base, snap);
+
+    // Messages that brought no snapshot leave nothing to delta from.
+    int32_t first = WrapAdd(currentSnapshot.messageSeq, 1);
+    if (WrapSub(snap.messageSeq, first) >= PACKET_BACKUP)
+        first = WrapSub(snap.messageSeq, PACKET_MASK);
+    // The range is compared as plain integers; after a wrap of the sequence numbers it can
+    // span billions of numbers, which clear every slot just the same.
+    const int64_t skipped = int64_t{snap.messageSeq} - int64_t{first};
+    for (int64_t i = 0; i < skipped && i < PACKET_BACKUP; ++i) {
+        RingSlot(static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
+    }
+
+    currentSnapshot = snap;
+    RingSlot(snap.messageSeq) = snap;
+}
+
+void Client_ResetState() {
+    lastCommandSequence = 0;
+    configStore = GameState{};
+    baselineStates.fill(EntityState{});
+    snapshotRing.fill(Snapshot{});
+    currentSnapshot = Snapshot{};
+    parseEntityRing.fill(EntityState{});
+    parseEntitiesNext = 0;
+}
+
+}  // namespace kw

@@ -1,0 +1,96 @@
+#include "msg/message_buffer.h"
+
+#include <array>
+#include <cstddef>
+
+#include "msg/huffman.h"
+
+namespace kw {
+
+namespace {
+
+std::array<char, MAX_STRING_CHARS> stringBuffer{};
+std::array<char, BIG_INFO_STRING> bigStringBuffer{};
+
+template <size_t N>
+const char* ReadStringInto(MessageBuffer& msg, std::array<char, N>& buffer, bool keepHighBytes) {
+    for (size_t l = 0; l < N - 1; ++l) {
+        const int32_t c = BitMsg_ReadByte(msg);
+        if (c == 0 || c == -1) {
+            buffer[l] = '\0';
+            return buffer.data();
+        }
+        const bool replaced = c == '%' || (!keepHighBytes && c > 127);
+        buffer[l] = static_cast<char>(replaced ? '.' : c);
+    }
+    buffer[N - 1] = '\0';
+    return buffer.data();
+}
+
+}  // namespace
+
+void BitMsg_Init(MessageBuffer& msg, uint8_t* data, int32_t capacity) {
+    if (!messageDecoderBuilt) Huffman_BuildDecoder();
+    msg = MessageBuffer{};
+    msg.data = data;
+    msg.capacity = capacity;
+}
+
+int32_t BitMsg_ReadRawBit(const uint8_t* data, int32_t capacity, int32_t& bitPos) {
+    const int32_t byteIndex = bitPos >> 3;
+    const int32_t bit = byteIndex < capacity ? (data[byteIndex] >> (bitPos & 7)) & 1 : 0;
+    ++bitPos;
+    return bit;
+}
+
+int32_t BitMsg_ReadBits(MessageBuffer& msg, int32_t width) {
+    const bool isSigned = width < 0;
+    const uint32_t bits = isSigned ? static_cast<uint32_t>(-width) : static_cast<uint32_t>(width);
+    uint32_t value = 0;
+
+    const uint32_t plainBits = bits & 7;
+    for (uint32_t i = 0; i < plainBits; ++i) {
+        value |= static_cast<uint32_t>(BitMsg_ReadRawBit(msg.data, msg.capacity, msg.bitPos)) << i;
+    }
+    for (uint32_t shift = plainBits; shift < bits; shift += 8) {
+        // The escape symbol (256) is ORed in unmasked, like any other.
+        const auto symbol =
+            static_cast<uint32_t>(Huffman_DecodeFast(msg.data, msg.capacity, msg.bitPos));
+        value |= symbol << shift;
+    }
+    msg.readCount = (msg.bitPos >> 3) + 1;
+
+    if (isSigned && bits < 32 && (value & (1u << (bits - 1))) != 0) value |= ~0u << bits;
+    return static_cast<int32_t>(value);
+}
+
+int32_t BitMsg_ReadByte(MessageBuffer& msg) {
+    const int32_t value = BitMsg_ReadBits(msg, 8) & 0xFF;
+    return BitMsg_PastEnd(msg) ? -1 : value;
+}
+
+int32_t BitMsg_ReadShort(MessageBuffer& msg) {
+    const int32_t value = BitMsg_ReadBits(msg, 16);
+    return BitMsg_PastEnd(msg) ? -1 : static_cast<int16_t>(value & 0xFFFF);
+}
+
+int32_t BitMsg_ReadLong(MessageBuffer& msg) {
+    const int32_t value = BitMsg_ReadBits(msg, 32);
+    return BitMsg_PastEnd(msg) ? -1 : value;
+}
+
+const char* BitMsg_ReadString(MessageBuffer& msg) {
+    return ReadStringInto(msg, stringBuffer, false);
+}
+
+const char* BitMsg_ReadBigString(MessageBuffer& msg) {
+    return ReadStringInto(msg, bigStringBuffer, true);
+}
+
+void BitMsg_ReadData(MessageBuffer& msg, uint8_t* dest, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) {
+        dest[i] = static_cast<uint8_t>(BitMsg_ReadByte(msg) & 0xFF);
+    }
+}
+
+}  // namespace kw

@@ -1,0 +1,159 @@
+#include "stats/event_scan.h"
+
+#include <cstddef>
+
+#include "app/console.h"
+#include "client/snapshot.h"
+#include "match/players.h"
+#include "stats/hit_model.h"
+#include "stats/mod_events.h"
+#include "stats/tally.h"
+
+namespace kw {
+
+namespace {
+
+constexpr int32_t kMaxKillerClient = 63;
+constexpr int32_t kMaxMeansOfDeath = 64;
+constexpr int32_t kMaxVictimClient = 64;
+
+// Entity numbers in the ring are 0..1022; anything else has no flag.
+bool HasFlag(int32_t number) {
+    return number >= 0 && number < NO_ENTITY;
+}
+
+int32_t& Handled(int32_t number) {
+    return eventHandled[static_cast<size_t>(number)];
+}
+
+// Hit kind for counting a flesh impact under the modifications that do not carry it.
+int32_t CountKindOfFleshHit(int32_t shooterClient) {
+    const PlayerState& ps = currentSnapshot.playerState;
+    switch (currentMod) {
+        case ModKind_Jaymod: {
+            // The recording player's hit counter moves in its low bits for a headshot.
+            int32_t kind = HitKind_Body;
+            if (shooterClient == ps.clientNum) {
+                const auto changed = static_cast<uint32_t>(prevHitCounter ^ ps.extraValues2[0]);
+                if ((changed & 0xFFF0u) == 0 && (changed & 0x000Fu) != 0) kind = HitKind_Head;
+            }
+            prevHitCounter = ps.extraValues2[0];
+            return kind;
+        }
+        case ModKind_Silent: {
+            if (shooterClient != ps.clientNum) return HitKind_Body;
+            const int32_t value = ps.extraValues[13];
+            if ((value & 1) != 0) {
+                Out_Printf(OUT_VERBOSE, "silent headshot. %d\n", value);
+                return HitKind_Head;
+            }
+            if ((value & 2) != 0) Out_Printf(OUT_VERBOSE, "silent bodyshot. %d\n", value);
+            return HitKind_Body;
+        }
+        case ModKind_Etpub: {
+            const int32_t slot = Players_FindSlotByClient(shooterClient);
+            if (slot < 0) return HitKind_Body;
+            int32_t& pending = players[static_cast<size_t>(slot)].tally.headshotPending;
+            const int32_t kind = pending == 1 ? HitKind_Head : HitKind_Body;
+            pending = 0;
+            return kind;
+        }
+        default:
+            return HitKind_Body;
+    }
+}
+
+void MarkPresence() {
+    for (int32_t n = 0; n < NO_ENTITY; ++n)
+        entityPresent[static_cast<size_t>(n)] = 0;
+    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
+        const int32_t number = Snapshot_Entity(currentSnapshot, k).number;
+        if (HasFlag(number)) entityPresent[static_cast<size_t>(number)] = 1;
+    }
+    for (int32_t n = 0; n < NO_ENTITY; ++n) {
+        if (entityPresent[static_cast<size_t>(n)] == 0) Handled(n) = 0;
+    }
+}
+
+void ScanHeadshotMarkers(const ModEventNumbering& numbering) {
+    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
+        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+        if (!HasFlag(entity.number) || Handled(entity.number) != 0) continue;
+        if (ModEvents_EventNumber(numbering, entity) != numbering.headshotMarker) continue;
+        if (entity.eventParm == numbering.headshotMarkerParm) {
+            const int32_t slot = Players_FindSlotByClient(entity.teamNum);
+            if (slot >= 0) players[static_cast<size_t>(slot)].tally.headshotPending = 1;
+        }
+        Handled(entity.number) = 1;
+    }
+}
+
+void HandleEvent(const ModEventNumbering& numbering, const EntityState& entity, int32_t event) {
+    if (event == numbering.bulletHitFlesh) {
+        const int32_t shooter = ModEvents_Field(entity, numbering.shooterField);
+        const int32_t target = ModEvents_Field(entity, numbering.targetField);
+        int32_t damageKind = HitKind_Body;
+        int32_t countKind = HitKind_Body;
+        if (numbering.hitKindField >= 0) {
+            damageKind = ModEvents_Field(entity, numbering.hitKindField);
+            countKind = damageKind;
+        } else {
+            countKind = CountKindOfFleshHit(shooter);
+        }
+        Stats_RecordShot(entity.pos.trBase, shooter, 1, target, damageKind, countKind);
+    } else if (event == numbering.bulletHitWall) {
+        const int32_t shooter = ModEvents_Field(entity, numbering.shooterField);
+        Stats_RecordShot(entity.pos.trBase, shooter, 0, MISS_TARGET, HitKind_None, HitKind_None);
+    } else if (event == numbering.obituary) {
+        Stats_CountObituary(entity);
+    }
+}
+
+}  // namespace
+
+void Stats_ClearEntityFlags() {
+    for (int32_t n = 0; n < NO_ENTITY; ++n) {
+        entityPresent[static_cast<size_t>(n)] = 0;
+        eventHandled[static_cast<size_t>(n)] = 0;
+    }
+}
+
+void Stats_CountObituary(const EntityState& entity) {
+    const ModEventNumbering& numbering = ModEvents_Current();
+    const int32_t victim = ModEvents_Field(entity, numbering.victimField);
+    const int32_t attacker = ModEvents_Field(entity, numbering.attackerField);
+    const int32_t meansOfDeath = ModEvents_Field(entity, numbering.meansOfDeathField);
+    if (attacker < 0 || attacker > kMaxKillerClient) return;
+    if (meansOfDeath < 0 || meansOfDeath > kMaxMeansOfDeath) return;
+    if (victim < 0 || victim > kMaxVictimClient) return;
+
+    const int32_t attackerSlot = Players_FindSlotByClient(attacker);
+    const int32_t victimSlot = Players_FindSlotByClient(victim);
+    if (attackerSlot < 0 || victimSlot < 0) return;
+
+    PlayerTally& attackerTally = players[static_cast<size_t>(attackerSlot)].tally;
+    if (victim == attacker) {
+        Tally_Add(attackerTally.selfkills, 1);
+    } else {
+        Tally_Add(attackerTally.kills, 1);
+        Tally_Add(players[static_cast<size_t>(victimSlot)].tally.deaths, 1);
+    }
+}
+
+void Stats_ScanSnapshotEvents() {
+    const ModEventNumbering& numbering = ModEvents_Current();
+    MarkPresence();
+    if (currentSnapshot.entityCount <= 0) return;
+
+    if (numbering.headshotMarker != EVENT_NONE) ScanHeadshotMarkers(numbering);
+
+    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
+        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+        const int32_t event = ModEvents_EventNumber(numbering, entity);
+        if (event == EVENT_NONE || !HasFlag(entity.number) || Handled(entity.number) != 0) continue;
+        HandleEvent(numbering, entity, event);
+        Handled(entity.number) = 1;
+    }
+}
+
+}  // namespace kw
