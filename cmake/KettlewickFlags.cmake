@@ -17,7 +17,9 @@ endif()
 function(kw_strict_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wnon-virtual-dtor
-        -Wimplicit-fallthrough -Wformat=2 -Wno-format-nonliteral -Wundef -Werror)
+        -Wimplicit-fallthrough -Wformat=2 -Wno-format-nonliteral -Wundef -Werror
+        # GCC 12 reports false overlaps inside std::string concatenation.
+        -Wno-restrict)
 endfunction()
 
 function(kw_library name)

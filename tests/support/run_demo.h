@@ -1,0 +1,37 @@
+// Runs demos through the whole program: in this process (fast, for most tests) or
+// through a built binary (for the end-to-end and cross-build checks).
+
+#ifndef KETTLEWICK_TESTS_SUPPORT_RUN_DEMO_H_
+#define KETTLEWICK_TESTS_SUPPORT_RUN_DEMO_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kw::test {
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // standard output
+    std::string errors;  // standard error (binaries only; always expected empty)
+};
+
+// Plays the bytes as a demo file exactly as `kettlewick demo` would, banner included,
+// after resetting every process-wide table.
+RunResult RunDemoInProcess(const std::vector<uint8_t>& demo);
+
+// Runs a binary with the arguments and captures its outputs and exit status.
+RunResult RunBinary(const std::string& binary, const std::vector<std::string>& arguments);
+
+// Writes bytes to a fresh file in the test's temporary directory and returns its path.
+std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
+
+// The output that follows the banner.
+std::string AfterBanner(const std::string& output);
+
+// Banner, then the text, as the program prints it.
+std::string WithBanner(const std::string& text);
+
+}  // namespace kw::test
+
+#endif  // KETTLEWICK_TESTS_SUPPORT_RUN_DEMO_H_
