@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/sincos.h"
+
 namespace kw {
 
 namespace {
@@ -10,7 +12,7 @@ constexpr double kDegreesToRadians = 0.017453292519943295;
 
 void SinCosDegrees(float degrees, float& s, float& c) {
     const auto radians = static_cast<float>(static_cast<double>(degrees) * kDegreesToRadians);
-    ::sincosf(radians, &s, &c);
+    Float_SinCos(radians, s, c);
 }
 
 }  // namespace

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds both deliverables and runs every test: the release suite (64-bit, with the
+# 32-bit cross-build checks), then the whole suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake --workflow --preset default
+cmake --workflow --preset asan
