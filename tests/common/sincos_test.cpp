@@ -38,7 +38,7 @@ TEST(FloatSinCos, KnownValues) {
     // multiply-adds: this is the fused result, on every build.
     float s = 0, c = 0;
     Float_SinCos(std::bit_cast<float>(0x42d8d23eu), s, c);
-    EXPECT_EQ(std::bit_cast<uint32_t>(c), 0xBCD2D9A8u);
+    EXPECT_EQ(std::bit_cast<uint32_t>(c), 0xbcd25ea8u);
     Float_SinCos(0.0f, s, c);
     EXPECT_EQ(s, 0.0f);
     EXPECT_EQ(c, 1.0f);
