@@ -18,8 +18,9 @@ function(kw_strict_warnings target)
     target_compile_options(${target} PRIVATE
         -Wall -Wextra -Wpedantic -Wshadow -Wcast-qual -Wnon-virtual-dtor
         -Wimplicit-fallthrough -Wformat=2 -Wno-format-nonliteral -Wundef -Werror
-        # GCC 12 reports false overlaps inside std::string concatenation.
-        -Wno-restrict)
+        # GCC 12 reports false overlaps inside std::string concatenation (clang has no
+        # such warning and rejects the option).
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 function(kw_library name)

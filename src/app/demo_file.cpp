@@ -66,6 +66,7 @@ void CL_ReadDemoMessage() {
 }
 
 void Demo_PlayStream(std::FILE* stream) {
+    if (stream == nullptr) error("couldn't open the demo stream\n");
     demoFile = stream;
     demoBlockSequence = 0;
     Client_ResetState();

@@ -56,7 +56,12 @@ void CL_ParseGamestate(MessageBuffer& msg) {
         } else if (op == kOpBaseline) {
             const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
             const EntityState zero{};
-            BitMsg_ReadDeltaEntity(msg, zero, baselineStates[static_cast<size_t>(number)], number);
+            // An escape symbol in the number's byte reads as 1024 to 1027: the delta
+            // decoder refuses such a number before it writes anything.
+            EntityState refused{};
+            EntityState& target =
+                number <= NO_ENTITY ? baselineStates[static_cast<size_t>(number)] : refused;
+            BitMsg_ReadDeltaEntity(msg, zero, target, number);
         } else {
             error("CL_ParseGamestate: bad command byte\n");
         }

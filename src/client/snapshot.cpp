@@ -83,8 +83,12 @@ void CL_ParsePacketEntities(MessageBuffer& msg, const Snapshot* oldFrame, Snapsh
             CL_StoreParseEntity(msg, newFrame, number, old.Entity(), 0);
             old.Advance();
         } else {
-            CL_StoreParseEntity(msg, newFrame, number, baselineStates[static_cast<size_t>(number)],
-                                0);
+            // An escape symbol in the number's byte reads as 1024 to 1027: no baseline
+            // exists for it, and the delta decoder refuses the number.
+            static const EntityState noBaseline{};
+            const EntityState& base =
+                number <= NO_ENTITY ? baselineStates[static_cast<size_t>(number)] : noBaseline;
+            CL_StoreParseEntity(msg, newFrame, number, base, 0);
         }
     }
 

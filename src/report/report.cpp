@@ -33,10 +33,12 @@ int32_t Percent(int32_t part, int32_t whole) {
     return DivTrunc(WrapMul(part, 100), whole);
 }
 
+// Whole seconds, truncated; the division is made in double precision. Out-of-range
+// values saturate instead of overflowing the conversion.
 int32_t SecondsOf(float activeTime) {
-    const float seconds = activeTime / 1000.0f;
-    if (!(seconds > -2147483648.0f)) return seconds != seconds ? 0 : INT32_MIN;
-    if (seconds >= 2147483648.0f) return INT32_MAX;
+    const double seconds = static_cast<double>(activeTime) / 1000.0;
+    if (!(seconds > -2147483649.0)) return seconds != seconds ? 0 : INT32_MIN;
+    if (seconds >= 2147483648.0) return INT32_MAX;
     return static_cast<int32_t>(seconds);
 }
 

@@ -266,6 +266,10 @@ bool DemoBuilder::WriteFile(const std::string& path) const {
 
 void MatchEncoder::Send(MessageBuilder& message) {
     message.End();
+    // A reader counts the byte after the last bit read as read, so a message whose last
+    // bit ends a byte would read as running past its end: a real server's message always
+    // holds one byte more than its whole bytes of bits.
+    if (message.writer().bitCount() % 8 == 0) message.writer().RawBit(0);
     demo_.Block(nextSequence_++, message);
 }
 

@@ -1,0 +1,177 @@
+// Small matches for the combat statistics tests: a gamestate with a few players, then
+// snapshots built by hand, each holding the player entities and whatever event entities a
+// test puts in. After Play() the registry still holds the tallies, and currentSnapshot
+// the last snapshot.
+
+#ifndef KETTLEWICK_TESTS_STATS_COMBAT_FIXTURE_H_
+#define KETTLEWICK_TESTS_STATS_COMBAT_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "match/players.h"
+#include "support/demo_writer.h"
+#include "support/run_demo.h"
+
+namespace kw::test {
+
+enum class Mod { Etpro, Jaymod, Silent, Etpub };
+
+inline const char* GameName(Mod mod) {
+    switch (mod) {
+        case Mod::Jaymod:
+            return "jaymod";
+        case Mod::Silent:
+            return "silent";
+        case Mod::Etpub:
+            return "etpub";
+        case Mod::Etpro:
+            break;
+    }
+    return "etpro";
+}
+
+struct Numbering {
+    int32_t base, flesh, wall, obituary;
+};
+
+inline Numbering NumberingOf(Mod mod) {
+    switch (mod) {
+        case Mod::Jaymod:
+            return {64, 83, 35, 91};
+        case Mod::Silent:
+            return {61, 56, 57, 63};
+        case Mod::Etpro:
+        case Mod::Etpub:
+            break;
+    }
+    return {61, 57, 58, 70};
+}
+
+// Event entities with the facts where each modification puts them.
+inline EntityState FleshHit(Mod mod, int32_t number, int32_t shooter, int32_t target, Vec3 impact,
+                            int32_t etproKind = 131) {
+    EntityState e{};
+    e.number = number;
+    e.eType = NumberingOf(mod).base + NumberingOf(mod).flesh;
+    e.pos.trBase = impact;
+    if (mod == Mod::Etpro) {
+        e.eFlags = shooter;
+        e.apos.trTime = target;
+        e.apos.trDuration = etproKind;
+    } else {
+        e.otherEntityNum = shooter;
+        e.eventParm = target;
+    }
+    return e;
+}
+
+inline EntityState WallHit(Mod mod, int32_t number, int32_t shooter, Vec3 impact) {
+    EntityState e{};
+    e.number = number;
+    e.eType = NumberingOf(mod).base + NumberingOf(mod).wall;
+    e.pos.trBase = impact;
+    if (mod == Mod::Etpro) {
+        e.eFlags = shooter;
+    } else {
+        e.otherEntityNum = shooter;
+    }
+    return e;
+}
+
+inline EntityState Obituary(Mod mod, int32_t number, int32_t victim, int32_t attacker,
+                            int32_t meansOfDeath = 9) {
+    EntityState e{};
+    e.number = number;
+    e.eType = NumberingOf(mod).base + NumberingOf(mod).obituary;
+    if (mod == Mod::Etpro) {
+        e.time = victim;
+        e.time2 = attacker;
+        e.eFlags = meansOfDeath;
+    } else {
+        e.otherEntityNum = victim;
+        e.otherEntityNum2 = attacker;
+        e.eventParm = meansOfDeath;
+    }
+    return e;
+}
+
+inline EntityState EtpubMarker(int32_t number, int32_t shooter, int32_t parm = 38) {
+    EntityState e{};
+    e.number = number;
+    e.eType = 61 + 54;
+    e.eventParm = parm;
+    e.teamNum = shooter;
+    return e;
+}
+
+// Server time of the first snapshot: far above every window, so that times never written
+// (0) are always old.
+constexpr int32_t kT0 = 100000;
+constexpr int32_t kNobody = 40;  // the recording player's client number unless a test says
+
+class CombatMatch {
+  public:
+    // Players (client number, team) in config string order; "t" 3 leaves the team unset.
+    explicit CombatMatch(Mod mod, const std::vector<std::pair<int32_t, int32_t>>& players)
+        : mod_(mod) {
+        std::map<int, std::string> configs;
+        configs[0] = std::string("\\sv_hostname\\Test\\gamename\\") + GameName(mod);
+        for (const auto& [client, team] : players)
+            configs[689 + client] = PlayerInfo("P" + std::to_string(client), team);
+        match_.Gamestate(configs);
+        state_.clientNum = kNobody;
+        state_.statusValues[0] = 100;
+    }
+
+    Mod mod() const { return mod_; }
+    PlayerState& state() { return state_; }
+
+    // Puts a player entity in every following snapshot (replacing one of that number).
+    void Place(int32_t client, Vec3 position, float yaw, int32_t weapon, bool dead = false) {
+        bodies_[client] = PlayerEntity(client, position, {0, yaw, 0}, weapon, dead);
+    }
+    void Remove(int32_t client) { bodies_.erase(client); }
+    EntityState& Body(int32_t client) { return bodies_.at(client); }
+
+    // One snapshot at the time with the bodies and these extra entities.
+    void Snap(int32_t time, std::vector<EntityState> events = {}) {
+        SnapshotFrame frame;
+        frame.serverTime = time;
+        frame.playerState = state_;
+        for (const auto& [client, body] : bodies_)
+            frame.entities.push_back(body);
+        for (const EntityState& e : events)
+            frame.entities.push_back(e);
+        std::stable_sort(
+            frame.entities.begin(), frame.entities.end(),
+            [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
+        match_.Snapshot(frame);
+    }
+
+    // Plays the demo through the whole program; the tallies stay for inspection.
+    void Play() {
+        const RunResult result = RunDemoInProcess(match_.bytes());
+        ASSERT_EQ(result.status, 0) << result.output;
+    }
+
+  private:
+    Mod mod_;
+    MatchEncoder match_;
+    PlayerState state_{};
+    std::map<int32_t, EntityState> bodies_;
+};
+
+// The tally of the slot (slots are given in config string order from 0).
+inline const PlayerTally& Tally(int32_t slot) {
+    return players[static_cast<size_t>(slot)].tally;
+}
+
+}  // namespace kw::test
+
+#endif  // KETTLEWICK_TESTS_STATS_COMBAT_FIXTURE_H_

@@ -1,0 +1,84 @@
+// kwgen: writes a synthetic demo of a match.
+//
+//   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P -o out.dem
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "match_generator.h"
+#include "support/demo_writer.h"
+
+namespace {
+
+void PrintUsage() {
+    std::fprintf(stderr,
+                 "usage: kwgen [--mod etpro|jaymod|silent|etpub] [--seed N] [--seconds S]\n"
+                 "             [--players P] -o out.dem\n"
+                 "defaults: --mod etpro --seed 1 --seconds 120 --players 8\n");
+}
+
+bool ParseNumber(const char* text, long long lo, long long hi, long long* value) {
+    char* end = nullptr;
+    const long long parsed = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < lo || parsed > hi) return false;
+    *value = parsed;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    kw::gen::MatchOptions options;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view flag = argv[i];
+        if (flag == "-h" || flag == "--help") {
+            PrintUsage();
+            return 0;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "kwgen: %s needs a value\n", argv[i]);
+            PrintUsage();
+            return 2;
+        }
+        const char* value = argv[++i];
+        long long number = 0;
+        bool ok = true;
+        if (flag == "--mod") {
+            ok = kw::gen::ParseModification(value, &options.mod);
+        } else if (flag == "--seed") {
+            ok = ParseNumber(value, 0, 0x7FFFFFFFFFFFFFFFll, &number);
+            options.seed = static_cast<uint64_t>(number);
+        } else if (flag == "--seconds") {
+            ok = ParseNumber(value, 1, 24 * 3600, &number);
+            options.seconds = static_cast<int32_t>(number);
+        } else if (flag == "--players") {
+            ok = ParseNumber(value, kw::gen::kMinPlayers, kw::gen::kMaxPlayers, &number);
+            options.players = static_cast<int32_t>(number);
+        } else if (flag == "-o" || flag == "--output") {
+            output = value;
+        } else {
+            ok = false;
+        }
+        if (!ok) {
+            std::fprintf(stderr, "kwgen: bad argument: %s %s\n", argv[i - 1], value);
+            PrintUsage();
+            return 2;
+        }
+    }
+    if (output.empty()) {
+        std::fprintf(stderr, "kwgen: no output file (-o)\n");
+        PrintUsage();
+        return 2;
+    }
+
+    kw::test::DemoBuilder demo;
+    demo.Raw(kw::gen::GenerateMatch(options));
+    if (!demo.WriteFile(output)) {
+        std::fprintf(stderr, "kwgen: cannot write %s\n", output.c_str());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,848 @@
+#include "match_generator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "support/demo_writer.h"
+
+namespace kw::gen {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// Constants of the simulated server.
+
+constexpr int32_t kSnapshotInterval = 50;  // ms: 20 snapshots per second
+constexpr int32_t kStartTime = 245000;     // server time of the first snapshot
+constexpr int32_t kRecorder = 0;           // the client that records the demo
+constexpr int32_t kPlayerConfigBase = 689;
+constexpr int32_t kFirstItemEntity = 64;
+constexpr int32_t kItemCount = 10;
+constexpr int32_t kFirstEventEntity = 96;
+constexpr int32_t kLastEventEntity = 1021;
+constexpr int32_t kEntityReuseDelay = 1000;  // ms before a freed event number is taken again
+constexpr int32_t kWorldEntity = 1022;       // attacker of falls and other world deaths
+constexpr int32_t kTeamSpectator = 3;
+
+constexpr float kArenaHalfWidth = 2400.0f;
+constexpr float kRunSpeed = 260.0f;  // units per second
+constexpr float kEngageDistance = 2600.0f;
+constexpr float kTeamHitRadius = 300.0f;  // team mates this close to the target can be hit
+constexpr int32_t kSpawnHealth = 100;
+constexpr int32_t kRespawnWave = 15000;  // ms between reinforcement waves of a team
+constexpr int32_t kMinDeadTime = 3000;
+
+constexpr int32_t kMeansSelfkill = 37;
+constexpr int32_t kMeansFalling = 33;
+
+// ---------------------------------------------------------------------------------------
+// A small deterministic random stream (splitmix64), the same on every platform.
+
+class Random {
+  public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+
+    uint32_t Next() {
+        state_ += 0x9E3779B97F4A7C15ull;
+        uint64_t z = state_;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return static_cast<uint32_t>((z ^ (z >> 31)) >> 32);
+    }
+    // Uniform in lo .. hi, both included.
+    int32_t Range(int32_t lo, int32_t hi) {
+        const auto span = static_cast<uint32_t>(hi - lo) + 1u;
+        return lo + static_cast<int32_t>(Next() % span);
+    }
+    // Uniform in [0, 1).
+    float Unit() { return static_cast<float>(Next() >> 8) / 16777216.0f; }
+    float Between(float lo, float hi) { return lo + (hi - lo) * Unit(); }
+    bool Chance(float probability) { return Unit() < probability; }
+
+  private:
+    uint64_t state_;
+};
+
+// ---------------------------------------------------------------------------------------
+// How each modification numbers its events and where it puts the facts.
+
+struct EventNumbering {
+    int32_t eventTypeBase;
+    int32_t bulletHitFlesh;
+    int32_t bulletHitWall;
+    int32_t obituary;
+};
+
+EventNumbering NumberingOf(Modification mod) {
+    switch (mod) {
+        case Modification::Jaymod:
+            return {64, 83, 35, 91};
+        case Modification::Silent:
+            return {61, 56, 57, 63};
+        case Modification::Etpro:
+        case Modification::Etpub:
+            break;
+    }
+    return {61, 57, 58, 70};
+}
+
+constexpr int32_t kEtpubMarkerEvent = 54;
+constexpr int32_t kEtpubHeadshotParm = 38;
+constexpr int32_t kHitKindHead = 130;
+constexpr int32_t kHitKindBody = 131;
+constexpr int32_t kNoiseEvent = 10;  // a sound event that carries no statistics
+
+const char* ModVersionOf(Modification mod) {
+    switch (mod) {
+        case Modification::Jaymod:
+            return "2.1.4";
+        case Modification::Silent:
+            return "0.9.1";
+        case Modification::Etpub:
+            return "1.2.0";
+        case Modification::Etpro:
+            break;
+    }
+    return "3.1.0";
+}
+
+// ---------------------------------------------------------------------------------------
+// Weapons. The numbers are the game's; damage and rate of fire drive the simulation.
+
+struct Weapon {
+    int32_t number;
+    int32_t damage;        // body damage up to the falloff distance
+    int32_t fireInterval;  // ms between shots
+    bool sniper;           // head hits do full damage and come more often
+    int32_t meansOfDeath;
+};
+
+constexpr std::array<Weapon, 8> kPrimaryWeapons = {{
+    {8, 18, 150, false, 9},
+    {3, 18, 150, false, 8},
+    {10, 14, 150, false, 7},
+    {33, 15, 100, false, 21},
+    {49, 18, 66, false, 49},
+    {23, 34, 279, false, 12},
+    {44, 30, 279, false, 46},
+    {42, 50, 279, true, 45},
+}};
+constexpr Weapon kSidearm = {2, 18, 279, false, 6};
+// Weapons that do no bullet damage: a grenade, a tool, a knife.
+constexpr std::array<int32_t, 3> kUnarmedWeapons = {4, 15, 5};
+
+float DamageFactor(float distance) {
+    const float f = 1.0f - ((distance - 1500.0f) / 1000.0f) * 0.8f;
+    return f > 1.0f ? 1.0f : std::max(0.2f, f);
+}
+
+int32_t BulletDamage(const Weapon& weapon, bool head, float distance) {
+    const float factor = DamageFactor(distance);
+    float damage = static_cast<float>(weapon.damage) * factor;
+    if (head) {
+        damage = std::max(50.0f, damage + damage) * factor;
+        if (!weapon.sniper) damage *= 0.8f;
+    }
+    return static_cast<int32_t>(damage);
+}
+
+// ---------------------------------------------------------------------------------------
+// Players and roster.
+
+constexpr std::array<const char*, 32> kNames = {{
+    "^1Ash^7fall", "Brindle", "^3Corvid", "Dunmore",     "^5Elk^7horn", "Fenwick",    "^2Gorse",
+    "Harrow",      "^6Ivel",  "Juniper",  "^4Kestrel",   "Larch",       "^1M^2o^3ss", "Nettle",
+    "^7Osier",     "Pollard", "^3Quill",  "Rowan",       "^5Sedge",     "Tamsin",     "^2Umber",
+    "Vetch",       "^6Wren",  "Yarrow",   "^4Zephyr^7!", "Alder",       "^1Bracken",  "Cobble",
+    "^3Dimity",    "Esker",   "^2Fallow", "Gannet",
+}};
+
+enum class Connection { Away, Spectating, Playing };
+
+struct Player {
+    int32_t client = 0;
+    std::string name;
+    Connection connection = Connection::Away;
+    int32_t team = 0;  // 1 or 2 while playing
+
+    // Body.
+    float x = 0, y = 0, z = 24;
+    float yaw = 0, pitch = 0;
+    float goalX = 0, goalY = 0;
+    float speedX = 0, speedY = 0;
+    int32_t health = 0;
+    bool dead = false;
+    int32_t deathTime = 0;
+    int32_t respawnTime = 0;
+
+    // Arms.
+    Weapon primary = kPrimaryWeapons[0];
+    int32_t heldWeapon = 0;  // what the entity shows; may be unarmed for a while
+    int32_t unarmedUntil = 0;
+    int32_t ammo = 30;
+
+    // Fighting.
+    float accuracy = 0.3f;
+    float headRate = 0.12f;
+    int32_t target = -1;
+    int32_t burstLeft = 0;
+    int32_t nextShotTime = 0;
+    int32_t corpseShotsLeft = 0;
+
+    bool armed() const { return heldWeapon == primary.number; }
+    bool active() const { return connection == Connection::Playing; }
+};
+
+enum class RosterAction { Connect, JoinTeam, Leave };
+
+struct RosterChange {
+    int32_t time;
+    int32_t client;
+    RosterAction action;
+    int32_t team;  // for JoinTeam
+};
+
+// ---------------------------------------------------------------------------------------
+// An event entity on its way through two or three snapshots.
+
+struct LiveEvent {
+    EntityState state;
+    int32_t snapshotsLeft;
+};
+
+// ---------------------------------------------------------------------------------------
+
+class MatchSimulation {
+  public:
+    explicit MatchSimulation(const MatchOptions& options)
+        : options_(options),
+          numbering_(NumberingOf(options.mod)),
+          random_(options.seed * 0x2545F4914F6CDD1Dull + 0x1234567ull),
+          playerCount_(std::clamp(options.players, kMinPlayers, kMaxPlayers)),
+          snapshotCount_(std::max(1, options.seconds) * (1000 / kSnapshotInterval)) {
+        entityFreeAt_.fill(0);
+    }
+
+    std::vector<uint8_t> Run() {
+        SetUpPlayers();
+        PlanRoster();
+        SendGamestate();
+        for (int32_t i = 0; i < snapshotCount_; ++i) {
+            now_ = kStartTime + i * kSnapshotInterval;
+            Step(i == 0);
+        }
+        match_.demo().EndMarker().EndMarker();
+        return match_.bytes();
+    }
+
+  private:
+    // --- Set-up ---------------------------------------------------------------------
+
+    void SetUpPlayers() {
+        players_.resize(static_cast<size_t>(playerCount_));
+        for (int32_t c = 0; c < playerCount_; ++c) {
+            Player& p = players_[static_cast<size_t>(c)];
+            p.client = c;
+            p.name = kNames[static_cast<size_t>(c) % kNames.size()];
+            p.team = c % 2 == 0 ? 1 : 2;
+            p.primary = kPrimaryWeapons[static_cast<size_t>(
+                random_.Range(0, static_cast<int32_t>(kPrimaryWeapons.size()) - 1))];
+            p.accuracy = random_.Between(0.3f, 0.6f);
+            p.headRate = p.primary.sniper ? 0.35f : random_.Between(0.06f, 0.22f);
+        }
+    }
+
+    // Most players are there from the start; a few connect later, a few leave (some of
+    // them come back on the same client number), one may only ever watch, and one
+    // changes sides.
+    void PlanRoster() {
+        const int32_t end = kStartTime + snapshotCount_ * kSnapshotInterval;
+        const int32_t span = end - kStartTime;
+        auto at = [&](float fraction) {
+            return kStartTime + static_cast<int32_t>(static_cast<float>(span) * fraction);
+        };
+        players_[kRecorder].connection = Connection::Playing;
+        for (int32_t c = 1; c < playerCount_; ++c) {
+            Player& p = players_[static_cast<size_t>(c)];
+            const float roll = random_.Unit();
+            if (c >= 3 && roll < 0.25f) {
+                // Late joiner: connects as a spectator, picks a team a few seconds later.
+                const int32_t connect = at(random_.Between(0.05f, 0.5f));
+                roster_.push_back({connect, c, RosterAction::Connect, 0});
+                roster_.push_back(
+                    {connect + random_.Range(1500, 6000), c, RosterAction::JoinTeam, p.team});
+            } else {
+                p.connection = Connection::Playing;
+            }
+            if (c >= 3 && roll >= 0.25f && roll < 0.45f) {
+                const int32_t leave = at(random_.Between(0.3f, 0.85f));
+                roster_.push_back({leave, c, RosterAction::Leave, 0});
+                if (random_.Chance(0.5f)) {
+                    const int32_t back = leave + random_.Range(4000, 15000);
+                    roster_.push_back({back, c, RosterAction::Connect, 0});
+                    roster_.push_back(
+                        {back + random_.Range(1000, 4000), c, RosterAction::JoinTeam, p.team});
+                }
+            }
+        }
+        if (playerCount_ >= 6) {
+            // The last client only ever watches.
+            Player& watcher = players_[static_cast<size_t>(playerCount_ - 1)];
+            watcher.connection = Connection::Spectating;
+            std::erase_if(roster_, [&](const RosterChange& change) {
+                return change.client == watcher.client;
+            });
+            // Client 1 changes sides half way through.
+            roster_.push_back({at(0.5f), 1, RosterAction::JoinTeam, 2});
+        }
+        std::stable_sort(
+            roster_.begin(), roster_.end(),
+            [](const RosterChange& a, const RosterChange& b) { return a.time < b.time; });
+        for (Player& p : players_) {
+            if (p.active()) Spawn(p, kStartTime);
+        }
+    }
+
+    std::string ServerInfo() const {
+        std::string info = "\\sv_hostname\\^3Kettle^7wick ^1Proving ^7Grounds";
+        info += "\\gamename\\";
+        info += ModificationName(options_.mod);
+        info += "\\mod_version\\";
+        info += ModVersionOf(options_.mod);
+        info += "\\mapname\\quarry_yard\\sv_maxclients\\32\\timelimit\\20";
+        return info;
+    }
+
+    std::string PlayerConfig(const Player& p) const {
+        const int32_t team = p.connection == Connection::Playing ? p.team : kTeamSpectator;
+        return test::PlayerInfo(p.name, team) + "\\c\\" + std::to_string(p.client % 6);
+    }
+
+    std::string ConfigCommand(const Player& p, bool leaving) const {
+        const std::string value = leaving ? std::string() : PlayerConfig(p);
+        return "cs " + std::to_string(kPlayerConfigBase + p.client) + " \"" + value + "\"";
+    }
+
+    void SendGamestate() {
+        std::map<int, std::string> configs;
+        configs[0] = ServerInfo();
+        configs[1] = "\\sv_serverid\\" + std::to_string(random_.Range(10000, 99999));
+        for (const Player& p : players_) {
+            if (p.connection != Connection::Away)
+                configs[kPlayerConfigBase + p.client] = PlayerConfig(p);
+        }
+        std::map<int32_t, EntityState> baselines;
+        for (int32_t i = 0; i < kItemCount; ++i) {
+            EntityState item{};
+            item.number = kFirstItemEntity + i;
+            item.eType = 2;
+            item.pos.trBase = {static_cast<float>(random_.Range(-2200, 2200)),
+                               static_cast<float>(random_.Range(-2200, 2200)), 16.0f};
+            item.modelindex = 10 + i;
+            items_.push_back(item);
+            baselines[item.number] = item;
+        }
+        match_.Gamestate(configs, baselines);
+    }
+
+    // --- One snapshot ---------------------------------------------------------------
+
+    void Step(bool first) {
+        ApplyRoster();
+        for (Player& p : players_) {
+            if (!p.active()) continue;
+            if (p.dead) {
+                if (now_ >= p.respawnTime) Spawn(p, now_);
+                continue;
+            }
+            Move(p);
+            Fight(p);
+            MaybeDieAlone(p);
+        }
+        if (random_.Chance(0.02f)) NoiseEvent();
+        SendSnapshot(first);
+    }
+
+    void ApplyRoster() {
+        while (nextRoster_ < roster_.size() && roster_[nextRoster_].time <= now_) {
+            const RosterChange& change = roster_[nextRoster_++];
+            Player& p = players_[static_cast<size_t>(change.client)];
+            switch (change.action) {
+                case RosterAction::Connect:
+                    p.connection = Connection::Spectating;
+                    commands_.push_back(ConfigCommand(p, false));
+                    break;
+                case RosterAction::JoinTeam:
+                    if (p.connection == Connection::Away) break;
+                    p.team = change.team;
+                    p.connection = Connection::Playing;
+                    Spawn(p, now_);
+                    commands_.push_back(ConfigCommand(p, false));
+                    break;
+                case RosterAction::Leave:
+                    p.connection = Connection::Away;
+                    commands_.push_back(ConfigCommand(p, true));
+                    break;
+            }
+        }
+    }
+
+    void Spawn(Player& p, int32_t time) {
+        const float side = p.team == 1 ? -1.0f : 1.0f;
+        p.x = std::round(side * random_.Between(1800.0f, 2300.0f));
+        p.y = std::round(random_.Between(-1500.0f, 1500.0f));
+        p.z = 24.0f;
+        p.yaw = p.team == 1 ? 0.0f : 180.0f;
+        p.pitch = 0.0f;
+        p.health = kSpawnHealth;
+        p.dead = false;
+        p.heldWeapon = p.primary.number;
+        p.unarmedUntil = 0;
+        p.ammo = 30;
+        p.target = -1;
+        p.burstLeft = 0;
+        p.corpseShotsLeft = 0;
+        p.nextShotTime = time + random_.Range(200, 1200);
+        PickGoal(p);
+    }
+
+    void PickGoal(Player& p) {
+        p.goalX = random_.Between(-kArenaHalfWidth, kArenaHalfWidth);
+        p.goalY = random_.Between(-kArenaHalfWidth, kArenaHalfWidth);
+    }
+
+    void Move(Player& p) {
+        const float dx = p.goalX - p.x;
+        const float dy = p.goalY - p.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (distance < 40.0f) PickGoal(p);
+        const float engagedScale = p.target >= 0 ? 0.4f : 1.0f;
+        const float step = kRunSpeed * engagedScale * (kSnapshotInterval / 1000.0f);
+        if (distance > 1.0f) {
+            p.speedX = dx / distance * kRunSpeed * engagedScale;
+            p.speedY = dy / distance * kRunSpeed * engagedScale;
+            p.x = std::round(p.x + dx / distance * step);
+            p.y = std::round(p.y + dy / distance * step);
+        }
+        if (p.target < 0) {
+            // Look where we run, with a little wandering.
+            const float heading = std::atan2(p.speedY, p.speedX) * 57.29578f;
+            p.yaw = heading + random_.Between(-20.0f, 20.0f);
+            p.pitch = random_.Between(-5.0f, 5.0f);
+        }
+        // Now and then put the gun away for a grenade, a tool or the knife.
+        if (p.heldWeapon == p.primary.number && random_.Chance(0.004f)) {
+            p.heldWeapon = kUnarmedWeapons[static_cast<size_t>(
+                random_.Range(0, static_cast<int32_t>(kUnarmedWeapons.size()) - 1))];
+            p.unarmedUntil = now_ + random_.Range(800, 3000);
+        } else if (!p.armed() && now_ >= p.unarmedUntil) {
+            p.heldWeapon = p.primary.number;
+        }
+    }
+
+    float Distance(const Player& a, const Player& b) const {
+        const float dx = a.x - b.x;
+        const float dy = a.y - b.y;
+        const float dz = a.z - b.z;
+        return std::sqrt(dx * dx + dy * dy + dz * dz);
+    }
+
+    Player* PlayerAt(int32_t client) {
+        if (client < 0 || client >= playerCount_) return nullptr;
+        return &players_[static_cast<size_t>(client)];
+    }
+
+    void AimAt(Player& shooter, const Player& target) {
+        const float yaw = std::atan2(target.y - shooter.y, target.x - shooter.x) * 57.29578f;
+        shooter.yaw = yaw + random_.Between(-6.0f, 6.0f);
+        shooter.pitch = random_.Between(-3.0f, 3.0f);
+    }
+
+    void PickTarget(Player& shooter) {
+        int32_t best = -1;
+        float bestDistance = kEngageDistance;
+        for (const Player& other : players_) {
+            if (!other.active() || other.dead || other.team == shooter.team) continue;
+            const float d = Distance(shooter, other);
+            if (d < bestDistance) {
+                best = other.client;
+                bestDistance = d;
+            }
+        }
+        if (best >= 0 && random_.Chance(0.25f)) {
+            shooter.target = best;
+            shooter.corpseShotsLeft = 0;
+            shooter.burstLeft = random_.Range(3, 12);
+            shooter.nextShotTime = std::max(shooter.nextShotTime, now_ + random_.Range(0, 300));
+        }
+    }
+
+    void Fight(Player& shooter) {
+        Player* target = PlayerAt(shooter.target);
+        if (target != nullptr &&
+            (!target->active() || (target->dead && shooter.corpseShotsLeft <= 0))) {
+            shooter.target = -1;
+            target = nullptr;
+        }
+        if (target == nullptr) {
+            PickTarget(shooter);
+            return;
+        }
+        AimAt(shooter, *target);
+        if (!shooter.armed() || now_ < shooter.nextShotTime) return;
+
+        Shoot(shooter, *target);
+        shooter.nextShotTime = now_ + shooter.primary.fireInterval;
+        if (--shooter.burstLeft <= 0) {
+            shooter.burstLeft = random_.Range(3, 12);
+            shooter.nextShotTime = now_ + random_.Range(300, 1200);
+            if (random_.Chance(0.3f)) shooter.target = -1;
+        }
+        if (--shooter.ammo <= 0) {
+            shooter.ammo = 30;
+            shooter.nextShotTime = now_ + 1500;  // reloading
+        }
+    }
+
+    void Shoot(Player& shooter, Player& target) {
+        const float distance = Distance(shooter, target);
+        const float hitChance =
+            std::max(0.05f, shooter.accuracy * (1.0f - distance / (kEngageDistance * 1.6f)));
+        if (target.dead) {
+            // Still firing at the body.
+            --shooter.corpseShotsLeft;
+            if (random_.Chance(hitChance)) {
+                FleshImpact(shooter, target, false);
+            } else {
+                WallImpact(shooter, target);
+            }
+            return;
+        }
+        if (!random_.Chance(hitChance)) {
+            Player* mate = TeamMateNear(shooter, target);
+            if (mate != nullptr && random_.Chance(0.25f)) {
+                FleshImpact(shooter, *mate, false);
+            } else {
+                WallImpact(shooter, target);
+            }
+            return;
+        }
+        const bool head = random_.Chance(shooter.headRate);
+        FleshImpact(shooter, target, head);
+        const float impactDistance = distance;  // the impact lies at the target
+        target.health -= BulletDamage(shooter.primary, head, impactDistance);
+        if (target.health <= 0) {
+            Kill(target, shooter.client, shooter.primary.meansOfDeath);
+            shooter.corpseShotsLeft = random_.Chance(0.5f) ? random_.Range(1, 3) : 0;
+        }
+    }
+
+    Player* TeamMateNear(const Player& shooter, const Player& target) {
+        for (Player& mate : players_) {
+            if (!mate.active() || mate.client == shooter.client || mate.team != shooter.team) {
+                continue;
+            }
+            if (Distance(mate, target) < kTeamHitRadius) return &mate;
+        }
+        return nullptr;
+    }
+
+    void Kill(Player& victim, int32_t attacker, int32_t meansOfDeath) {
+        victim.dead = true;
+        victim.deathTime = now_;
+        victim.target = -1;
+        // The next reinforcement wave of the team, at least a few seconds away.
+        const int32_t offset = victim.team == 1 ? 0 : kRespawnWave / 2;
+        int32_t wave = ((now_ - offset) / kRespawnWave + 1) * kRespawnWave + offset;
+        if (wave - now_ < kMinDeadTime) wave += kRespawnWave;
+        victim.respawnTime = wave;
+        Obituary(victim.client, attacker, meansOfDeath);
+    }
+
+    // Rare deaths without an enemy: one's own grenade or a fall.
+    void MaybeDieAlone(Player& p) {
+        if (random_.Chance(0.0001f)) {
+            p.health = -random_.Range(1, 40);
+            Kill(p, p.client, kMeansSelfkill);
+        } else if (random_.Chance(0.00006f)) {
+            p.health = 0;
+            Kill(p, kWorldEntity, kMeansFalling);
+        }
+    }
+
+    // --- Events ---------------------------------------------------------------------
+
+    int32_t AllocateEventEntity() {
+        for (int32_t n = kFirstEventEntity; n <= kLastEventEntity; ++n) {
+            if (!entityInUse_[static_cast<size_t>(n)] &&
+                entityFreeAt_[static_cast<size_t>(n)] <= now_) {
+                entityInUse_[static_cast<size_t>(n)] = true;
+                return n;
+            }
+        }
+        return -1;
+    }
+
+    EntityState NewEvent(int32_t number, int32_t event, Vec3 position) {
+        EntityState e{};
+        e.number = number;
+        e.eType = numbering_.eventTypeBase + event;
+        e.pos.trBase = position;
+        e.pos.trTime = now_;
+        return e;
+    }
+
+    void Launch(const EntityState& state) { live_.push_back({state, random_.Range(2, 3)}); }
+
+    Vec3 ImpactOn(const Player& target, bool head) {
+        return {target.x + random_.Between(-12.0f, 12.0f),
+                target.y + random_.Between(-12.0f, 12.0f),
+                target.z + (head ? random_.Between(44.0f, 52.0f) : random_.Between(10.0f, 36.0f))};
+    }
+
+    void FleshImpact(Player& shooter, const Player& target, bool head) {
+        const int32_t first = AllocateEventEntity();
+        if (first < 0) return;
+        const bool enemyHit = !target.dead && target.team != shooter.team;
+        const bool recorded = shooter.client == kRecorder && enemyHit;
+        EntityState e = NewEvent(first, numbering_.bulletHitFlesh, ImpactOn(target, head));
+        switch (options_.mod) {
+            case Modification::Etpro:
+                e.eFlags = shooter.client;
+                e.apos.trTime = target.client;
+                e.apos.trDuration = head ? kHitKindHead : kHitKindBody;
+                break;
+            case Modification::Jaymod:
+                e.otherEntityNum = shooter.client;
+                e.eventParm = target.client;
+                // The recording player's hit counter: headshots in the low four bits,
+                // other hits above them.
+                if (recorded) {
+                    int32_t& counter = recorderHitCounter_;
+                    counter = head ? (counter & ~0xF) | ((counter + 1) & 0xF) : counter + 16;
+                }
+                break;
+            case Modification::Silent:
+                e.otherEntityNum = shooter.client;
+                e.eventParm = target.client;
+                // Bit 1: the recording player's last hit was a headshot, bit 2: a body hit.
+                if (recorded) {
+                    recorderHitBits_ = ((recorderHitBits_ >> 2) + 1) << 2 | (head ? 1 : 2);
+                }
+                break;
+            case Modification::Etpub:
+                e.otherEntityNum = shooter.client;
+                e.eventParm = target.client;
+                if (head && enemyHit) {
+                    // The marker takes whichever of the two numbers the dice give it, so
+                    // it stands before or after the impact in the snapshot.
+                    const int32_t second = AllocateEventEntity();
+                    if (second >= 0) {
+                        const bool markerFirst = random_.Chance(0.5f);
+                        e.number = markerFirst ? second : first;
+                        Launch(HeadshotMarker(markerFirst ? first : second, shooter.client));
+                    }
+                }
+                break;
+        }
+        Launch(e);
+    }
+
+    EntityState HeadshotMarker(int32_t number, int32_t shooter) {
+        EntityState marker = NewEvent(number, kEtpubMarkerEvent, {0, 0, 0});
+        marker.eventParm = kEtpubHeadshotParm;
+        marker.teamNum = shooter;
+        return marker;
+    }
+
+    void WallImpact(const Player& shooter, const Player& target) {
+        const int32_t number = AllocateEventEntity();
+        if (number < 0) return;
+        const Vec3 point = {target.x + random_.Between(-90.0f, 90.0f),
+                            target.y + random_.Between(-90.0f, 90.0f),
+                            std::max(0.0f, target.z + random_.Between(-24.0f, 60.0f))};
+        EntityState e = NewEvent(number, numbering_.bulletHitWall, point);
+        if (options_.mod == Modification::Etpro) {
+            e.eFlags = shooter.client;
+        } else {
+            e.otherEntityNum = shooter.client;
+            e.eventParm = random_.Range(0, 7);  // surface type
+        }
+        Launch(e);
+    }
+
+    void Obituary(int32_t victim, int32_t attacker, int32_t meansOfDeath) {
+        const int32_t number = AllocateEventEntity();
+        if (number < 0) return;
+        EntityState e = NewEvent(number, numbering_.obituary, {0, 0, 0});
+        if (options_.mod == Modification::Etpro) {
+            e.time = victim;
+            e.time2 = attacker;
+            e.eFlags = meansOfDeath;
+        } else {
+            e.otherEntityNum = victim;
+            e.otherEntityNum2 = attacker;
+            e.eventParm = meansOfDeath;
+        }
+        Launch(e);
+    }
+
+    // Sounds and other events that carry no statistics; under etpub some share the
+    // headshot marker's event number with another parameter.
+    void NoiseEvent() {
+        const int32_t number = AllocateEventEntity();
+        if (number < 0) return;
+        const bool marker = options_.mod == Modification::Etpub && random_.Chance(0.5f);
+        EntityState e =
+            NewEvent(number, marker ? kEtpubMarkerEvent : kNoiseEvent,
+                     {random_.Between(-2000.0f, 2000.0f), random_.Between(-2000.0f, 2000.0f), 0});
+        e.eventParm = marker ? random_.Range(1, 30) : random_.Range(0, 255);
+        Launch(e);
+    }
+
+    // --- Snapshot -------------------------------------------------------------------
+
+    static float QuantizeAngle(float degrees) {
+        const float wrapped = degrees - 360.0f * std::floor(degrees / 360.0f);
+        const int32_t units =
+            static_cast<int32_t>(std::lround(wrapped * 65536.0f / 360.0f)) & 0xFFFF;
+        return static_cast<float>(units) * (360.0f / 65536.0f);
+    }
+
+    EntityState PlayerEntityOf(const Player& p) const {
+        EntityState e = test::PlayerEntity(p.client, {p.x, p.y, p.z},
+                                           {QuantizeAngle(p.pitch), QuantizeAngle(p.yaw), 0.0f},
+                                           p.heldWeapon, p.dead);
+        e.pos.trType = 1;
+        e.pos.trTime = now_ - kSnapshotInterval;
+        e.pos.trDelta =
+            p.dead ? Vec3{0, 0, 0} : Vec3{std::round(p.speedX), std::round(p.speedY), 0};
+        e.legsAnim = p.dead ? 7 : (p.target >= 0 ? 3 : 1);
+        e.torsoAnim = p.dead ? 7 : (p.target >= 0 ? 12 : 10);
+        e.teamNum = p.team;
+        e.groundEntityNum = kWorldEntity;
+        return e;
+    }
+
+    PlayerState RecorderState() const {
+        const Player& p = players_[kRecorder];
+        PlayerState ps{};
+        ps.commandTime = now_ - 8;
+        ps.pm_type = p.dead ? 3 : 0;
+        ps.origin = {p.x, p.y, p.z};
+        ps.velocity = p.dead ? Vec3{0, 0, 0} : Vec3{std::round(p.speedX), std::round(p.speedY), 0};
+        ps.gravity = 800;
+        ps.speed = 320;
+        ps.eFlags = p.dead ? 1 : 0;
+        ps.clientNum = kRecorder;
+        ps.weapon = p.heldWeapon;
+        ps.viewangles = {QuantizeAngle(p.pitch), QuantizeAngle(p.yaw), 0.0f};
+        ps.viewheight = p.dead ? -16 : 40;
+        ps.statusValues[0] = p.health;
+        ps.statusValues[6] = kSpawnHealth;
+        ps.extraValues[13] = recorderHitBits_;
+        ps.extraValues2[0] = recorderHitCounter_;
+        ps.slotValues[static_cast<size_t>(p.primary.number)] = p.ammo;
+        ps.slotValues[static_cast<size_t>(kSidearm.number)] = 8;
+        ps.teamNum = p.team;
+        return ps;
+    }
+
+    void SendSnapshot(bool first) {
+        test::SnapshotFrame frame;
+        frame.serverTime = now_;
+        frame.playerState = RecorderState();
+        for (const Player& p : players_) {
+            // The recording player travels as the player state, not as an entity.
+            if (p.client == kRecorder || !p.active()) continue;
+            frame.entities.push_back(PlayerEntityOf(p));
+        }
+        for (const EntityState& item : items_)
+            frame.entities.push_back(item);
+        for (LiveEvent& event : live_)
+            frame.entities.push_back(event.state);
+        std::sort(frame.entities.begin(), frame.entities.end(),
+                  [](const EntityState& a, const EntityState& b) { return a.number < b.number; });
+
+        if (!commands_.empty() && random_.Chance(0.3f)) {
+            // Commands in a message of their own: the snapshot then deltas across it.
+            for (const std::string& command : commands_)
+                match_.ServerCommand(command);
+            commands_.clear();
+        }
+        if (!commands_.empty()) {
+            match_.SnapshotWithCommands(commands_, frame);
+            commands_.clear();
+        } else {
+            // Now and then the server sends a whole snapshot instead of a delta.
+            match_.Snapshot(frame, first || random_.Chance(0.002f));
+        }
+        RetireEvents();
+    }
+
+    void RetireEvents() {
+        for (LiveEvent& event : live_) {
+            if (--event.snapshotsLeft > 0) continue;
+            const auto number = static_cast<size_t>(event.state.number);
+            entityInUse_[number] = false;
+            entityFreeAt_[number] = now_ + kEntityReuseDelay;
+        }
+        std::erase_if(live_, [](const LiveEvent& event) { return event.snapshotsLeft <= 0; });
+    }
+
+    const MatchOptions options_;
+    const EventNumbering numbering_;
+    Random random_;
+    const int32_t playerCount_;
+    const int32_t snapshotCount_;
+
+    test::MatchEncoder match_;
+    std::vector<Player> players_;
+    std::vector<RosterChange> roster_;
+    size_t nextRoster_ = 0;
+    std::vector<std::string> commands_;
+    std::vector<EntityState> items_;
+    std::vector<LiveEvent> live_;
+    std::array<bool, 1024> entityInUse_{};
+    std::array<int32_t, 1024> entityFreeAt_{};
+    int32_t now_ = kStartTime;
+    int32_t recorderHitCounter_ = 0;
+    int32_t recorderHitBits_ = 0;
+};
+
+}  // namespace
+
+const char* ModificationName(Modification mod) {
+    switch (mod) {
+        case Modification::Jaymod:
+            return "jaymod";
+        case Modification::Silent:
+            return "silent";
+        case Modification::Etpub:
+            return "etpub";
+        case Modification::Etpro:
+            break;
+    }
+    return "etpro";
+}
+
+bool ParseModification(std::string_view text, Modification* mod) {
+    for (const Modification candidate :
+         {Modification::Etpro, Modification::Jaymod, Modification::Silent, Modification::Etpub}) {
+        if (text == ModificationName(candidate)) {
+            *mod = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options) {
+    return MatchSimulation(options).Run();
+}
+
+}  // namespace kw::gen

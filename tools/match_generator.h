@@ -1,0 +1,41 @@
+// A synthetic match: a small simulated server that lets players join, move, fight, die,
+// respawn and leave, and records what one client (client 0) receives as a demo.
+//
+// Everything is driven by one seeded random stream, so the same options always give the
+// same bytes. The demo is written with the test support's demo writer and is meant for
+// examples, fuzzing corpora and tests that check the statistics' invariants.
+
+#ifndef KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
+#define KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace kw::gen {
+
+// The modifications whose event numbering the generator can write.
+enum class Modification { Etpro, Jaymod, Silent, Etpub };
+
+struct MatchOptions {
+    Modification mod = Modification::Etpro;
+    uint64_t seed = 1;
+    int32_t seconds = 120;  // length of the recorded play, at 20 snapshots per second
+    int32_t players = 8;    // client numbers 0 .. players - 1; client 0 records the demo
+};
+
+constexpr int32_t kMinPlayers = 2;
+constexpr int32_t kMaxPlayers = 32;
+
+// "etpro", "jaymod", "silent" or "etpub": the gamename the demo announces.
+const char* ModificationName(Modification mod);
+// Parses a gamename written as above; false for anything else.
+bool ParseModification(std::string_view text, Modification* mod);
+
+// The demo file bytes, end marker included. Players are clamped to kMinPlayers ..
+// kMaxPlayers and seconds to at least 1.
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options);
+
+}  // namespace kw::gen
+
+#endif  // KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
