@@ -11,6 +11,7 @@ Snapshot currentSnapshot{};
 std::array<Snapshot, PACKET_BACKUP> snapshotRing{};
 std::array<EntityState, MAX_PARSE_ENTITIES> parseEntityRing{};
 int32_t parseEntitiesNext = 0;
+uint32_t snapshotSerial = 0;
 
 namespace {
 
@@ -146,6 +147,7 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
     }
 
     currentSnapshot = snap;
+    ++snapshotSerial;
     RingSlot(snap.messageSeq) = snap;
 }
 
@@ -157,6 +159,7 @@ void Client_ResetState() {
     currentSnapshot = Snapshot{};
     parseEntityRing.fill(EntityState{});
     parseEntitiesNext = 0;
+    ++snapshotSerial;
 }
 
 }  // namespace kw

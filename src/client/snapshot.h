@@ -37,6 +37,9 @@ extern Snapshot currentSnapshot;
 extern std::array<Snapshot, PACKET_BACKUP> snapshotRing;
 extern std::array<EntityState, MAX_PARSE_ENTITIES> parseEntityRing;
 extern int32_t parseEntitiesNext;
+// Changes whenever currentSnapshot or its entities change, so that look-up indexes built
+// over a snapshot know when they are stale.
+extern uint32_t snapshotSerial;
 
 // Entity k (0 .. entityCount - 1) of a snapshot.
 inline const EntityState& Snapshot_Entity(const Snapshot& snap, int32_t k) {

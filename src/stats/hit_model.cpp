@@ -65,6 +65,38 @@ bool WindowOpen(const AccuracyTally& group, int32_t now) {
     return Tally_Age(now, group.windowStart) <= kAccuracyWindow;
 }
 
+// Victims (client numbers 0..64) that an obituary of the current snapshot names, found
+// in one walk per snapshot instead of one per dead-target hit.
+struct ObituaryIndex {
+    bool built = false;
+    uint32_t serial = 0;
+    ModKind mod = ModKind_None;
+    std::array<bool, MAX_CLIENT_NUMBER + 1> named{};
+};
+
+ObituaryIndex obituaryIndex;
+
+bool SnapshotHasObituaryOf(int32_t victimClient) {
+    if (!obituaryIndex.built || obituaryIndex.serial != snapshotSerial ||
+        obituaryIndex.mod != currentMod) {
+        const ModEventNumbering& numbering = ModEvents_Current();
+        obituaryIndex.named.fill(false);
+        for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
+            const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+            if (ModEvents_EventNumber(numbering, entity) != numbering.obituary) continue;
+            const int32_t victim = ModEvents_Field(entity, numbering.victimField);
+            if (victim >= 0 && victim <= MAX_CLIENT_NUMBER) {
+                obituaryIndex.named[static_cast<size_t>(victim)] = true;
+            }
+        }
+        obituaryIndex.built = true;
+        obituaryIndex.serial = snapshotSerial;
+        obituaryIndex.mod = currentMod;
+    }
+    return victimClient >= 0 && victimClient <= MAX_CLIENT_NUMBER &&
+           obituaryIndex.named[static_cast<size_t>(victimClient)];
+}
+
 void AddPair(DamagePair& shooterPair, DamagePair& targetPair, int32_t damage) {
     Tally_Add(shooterPair.given, damage);
     Tally_Add(targetPair.received, damage);
@@ -139,16 +171,9 @@ int32_t Stats_ClaimKillShot(int32_t victimClient) {
         claimed = 0;
         return 0;
     }
-    const ModEventNumbering& numbering = ModEvents_Current();
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
-        if (ModEvents_EventNumber(numbering, entity) == numbering.obituary &&
-            ModEvents_Field(entity, numbering.victimField) == victimClient) {
-            claimed = 1;
-            return 1;
-        }
-    }
-    return 0;
+    if (!SnapshotHasObituaryOf(victimClient)) return 0;
+    claimed = 1;
+    return 1;
 }
 
 void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
