@@ -70,30 +70,6 @@ class Random {
 // ---------------------------------------------------------------------------------------
 // How each modification numbers its events and where it puts the facts.
 
-struct EventNumbering {
-    int32_t eventTypeBase;
-    int32_t bulletHitFlesh;
-    int32_t bulletHitWall;
-    int32_t obituary;
-};
-
-EventNumbering NumberingOf(Modification mod) {
-    switch (mod) {
-        case Modification::Jaymod:
-            return {64, 83, 35, 91};
-        case Modification::Silent:
-            return {61, 56, 57, 63};
-        case Modification::Etpro:
-        case Modification::Etpub:
-            break;
-    }
-    return {61, 57, 58, 70};
-}
-
-constexpr int32_t kEtpubMarkerEvent = 54;
-constexpr int32_t kEtpubHeadshotParm = 38;
-constexpr int32_t kHitKindHead = 130;
-constexpr int32_t kHitKindBody = 131;
 constexpr int32_t kNoiseEvent = 10;  // a sound event that carries no statistics
 
 const char* ModVersionOf(Modification mod) {
@@ -815,6 +791,19 @@ class MatchSimulation {
 };
 
 }  // namespace
+
+EventNumbering NumberingOf(Modification mod) {
+    switch (mod) {
+        case Modification::Jaymod:
+            return {64, 83, 35, 91};
+        case Modification::Silent:
+            return {61, 56, 57, 63};
+        case Modification::Etpro:
+        case Modification::Etpub:
+            break;
+    }
+    return {61, 57, 58, 70};
+}
 
 const char* ModificationName(Modification mod) {
     switch (mod) {

@@ -27,6 +27,22 @@ struct MatchOptions {
 constexpr int32_t kMinPlayers = 2;
 constexpr int32_t kMaxPlayers = 32;
 
+// How a modification numbers its events: an event entity's eType is the base plus the
+// event number.
+struct EventNumbering {
+    int32_t eventTypeBase;
+    int32_t bulletHitFlesh;
+    int32_t bulletHitWall;
+    int32_t obituary;
+};
+EventNumbering NumberingOf(Modification mod);
+
+// Etpub marks a headshot with its own event, whose teamNum names the shooter.
+constexpr int32_t kEtpubMarkerEvent = 54;
+constexpr int32_t kEtpubHeadshotParm = 38;
+constexpr int32_t kHitKindHead = 130;
+constexpr int32_t kHitKindBody = 131;
+
 // "etpro", "jaymod", "silent" or "etpub": the gamename the demo announces.
 const char* ModificationName(Modification mod);
 // Parses a gamename written as above; false for anything else.

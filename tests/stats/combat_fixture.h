@@ -15,42 +15,16 @@
 #include <vector>
 
 #include "match/players.h"
+#include "match_generator.h"
 #include "support/demo_writer.h"
 #include "support/run_demo.h"
 
 namespace kw::test {
 
-enum class Mod { Etpro, Jaymod, Silent, Etpub };
+using Mod = gen::Modification;
 
 inline const char* GameName(Mod mod) {
-    switch (mod) {
-        case Mod::Jaymod:
-            return "jaymod";
-        case Mod::Silent:
-            return "silent";
-        case Mod::Etpub:
-            return "etpub";
-        case Mod::Etpro:
-            break;
-    }
-    return "etpro";
-}
-
-struct Numbering {
-    int32_t base, flesh, wall, obituary;
-};
-
-inline Numbering NumberingOf(Mod mod) {
-    switch (mod) {
-        case Mod::Jaymod:
-            return {64, 83, 35, 91};
-        case Mod::Silent:
-            return {61, 56, 57, 63};
-        case Mod::Etpro:
-        case Mod::Etpub:
-            break;
-    }
-    return {61, 57, 58, 70};
+    return gen::ModificationName(mod);
 }
 
 // Event entities with the facts where each modification puts them.
@@ -58,7 +32,7 @@ inline EntityState FleshHit(Mod mod, int32_t number, int32_t shooter, int32_t ta
                             int32_t etproKind = 131) {
     EntityState e{};
     e.number = number;
-    e.eType = NumberingOf(mod).base + NumberingOf(mod).flesh;
+    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).bulletHitFlesh;
     e.pos.trBase = impact;
     if (mod == Mod::Etpro) {
         e.eFlags = shooter;
@@ -74,7 +48,7 @@ inline EntityState FleshHit(Mod mod, int32_t number, int32_t shooter, int32_t ta
 inline EntityState WallHit(Mod mod, int32_t number, int32_t shooter, Vec3 impact) {
     EntityState e{};
     e.number = number;
-    e.eType = NumberingOf(mod).base + NumberingOf(mod).wall;
+    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).bulletHitWall;
     e.pos.trBase = impact;
     if (mod == Mod::Etpro) {
         e.eFlags = shooter;
@@ -88,7 +62,7 @@ inline EntityState Obituary(Mod mod, int32_t number, int32_t victim, int32_t att
                             int32_t meansOfDeath = 9) {
     EntityState e{};
     e.number = number;
-    e.eType = NumberingOf(mod).base + NumberingOf(mod).obituary;
+    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).obituary;
     if (mod == Mod::Etpro) {
         e.time = victim;
         e.time2 = attacker;
@@ -104,7 +78,7 @@ inline EntityState Obituary(Mod mod, int32_t number, int32_t victim, int32_t att
 inline EntityState EtpubMarker(int32_t number, int32_t shooter, int32_t parm = 38) {
     EntityState e{};
     e.number = number;
-    e.eType = 61 + 54;
+    e.eType = gen::NumberingOf(Mod::Etpub).eventTypeBase + gen::kEtpubMarkerEvent;
     e.eventParm = parm;
     e.teamNum = shooter;
     return e;
