@@ -16,9 +16,7 @@
 
 #include "support/demo_writer.h"
 
-#if defined(KW_HAVE_MATCH_GENERATOR)
 #include "match_generator.h"
-#endif
 
 namespace kw::test {
 namespace {
@@ -30,76 +28,34 @@ struct Seed {
     Bytes bytes;
 };
 
-// Event numbering of one modification, as the event entities carry it.
+// The modifications the seeds cover, with the gamename each announces.
 struct ModEvents {
     const char* gamename;
-    int32_t typeBase;
-    int32_t flesh;
-    int32_t wall;
-    int32_t obituary;
-    bool etproFields;  // shooter, target and obituary facts in the etpro fields
+    gen::Modification mod;
 };
 
-constexpr ModEvents kEtpro{"etpro", 61, 57, 58, 70, true};
-constexpr ModEvents kJaymod{"jaymod", 64, 83, 35, 91, false};
-constexpr ModEvents kSilent{"silent", 61, 56, 57, 63, false};
-constexpr ModEvents kEtpub{"etpub", 61, 57, 58, 70, false};
+constexpr ModEvents kEtpro{"etpro", gen::Modification::Etpro};
+constexpr ModEvents kJaymod{"jaymod", gen::Modification::Jaymod};
+constexpr ModEvents kSilent{"silent", gen::Modification::Silent};
+constexpr ModEvents kEtpub{"etpub", gen::Modification::Etpub};
 
 EntityState FleshImpact(const ModEvents& mod, int32_t number, int32_t shooter, int32_t target,
                         int32_t kind, Vec3 point) {
-    EntityState e{};
-    e.number = number;
-    e.eType = mod.typeBase + mod.flesh;
-    e.pos.trBase = point;
-    if (mod.etproFields) {
-        e.eFlags = shooter;
-        e.apos.trTime = target;
-        e.apos.trDuration = kind;
-    } else {
-        e.otherEntityNum = shooter;
-        e.eventParm = target;
-    }
-    return e;
+    return gen::FleshHitEvent(mod.mod, number, shooter, target, point, kind);
 }
 
 EntityState WallImpact(const ModEvents& mod, int32_t number, int32_t shooter, Vec3 point) {
-    EntityState e{};
-    e.number = number;
-    e.eType = mod.typeBase + mod.wall;
-    e.pos.trBase = point;
-    if (mod.etproFields) {
-        e.eFlags = shooter;
-    } else {
-        e.otherEntityNum = shooter;
-    }
-    return e;
+    return gen::WallHitEvent(mod.mod, number, shooter, point);
 }
 
 EntityState Obituary(const ModEvents& mod, int32_t number, int32_t victim, int32_t attacker,
                      int32_t meansOfDeath) {
-    EntityState e{};
-    e.number = number;
-    e.eType = mod.typeBase + mod.obituary;
-    if (mod.etproFields) {
-        e.time = victim;
-        e.time2 = attacker;
-        e.eFlags = meansOfDeath;
-    } else {
-        e.otherEntityNum = victim;
-        e.otherEntityNum2 = attacker;
-        e.eventParm = meansOfDeath;
-    }
-    return e;
+    return gen::ObituaryEvent(mod.mod, number, victim, attacker, meansOfDeath);
 }
 
 // The etpub marker that makes the shooter's next flesh impact a headshot.
 EntityState HeadshotMarker(int32_t number, int32_t shooter) {
-    EntityState e{};
-    e.number = number;
-    e.eType = 61 + 54;
-    e.eventParm = 38;
-    e.teamNum = shooter;
-    return e;
+    return gen::EtpubHeadshotMarker(number, shooter);
 }
 
 std::string ServerInfo(const char* gamename) {
@@ -412,7 +368,6 @@ int main(int argc, char** argv) {
     seeds.push_back({"match_etpub", etpub});
     AddStopped(seeds);
     AddLimits(seeds);
-#if defined(KW_HAVE_MATCH_GENERATOR)
     // Five seconds of a generated match per modification: movement, fights, deaths,
     // respawns and players coming and going, as a simulated server sends them.
     using kw::gen::Modification;
@@ -426,7 +381,6 @@ int main(int argc, char** argv) {
         seeds.push_back({std::string("generated_") + kw::gen::ModificationName(mod),
                          kw::gen::GenerateMatch(options)});
     }
-#endif
     AddDamaged(seeds, "etpro", etpro);
     AddDamaged(seeds, "etpub", etpub);
 

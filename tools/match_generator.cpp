@@ -585,16 +585,13 @@ class MatchSimulation {
         if (first < 0) return;
         const bool enemyHit = !target.dead && target.team != shooter.team;
         const bool recorded = shooter.client == kRecorder && enemyHit;
-        EntityState e = NewEvent(first, numbering_.bulletHitFlesh, ImpactOn(target, head));
+        EntityState e = FleshHitEvent(options_.mod, first, shooter.client, target.client,
+                                      ImpactOn(target, head), head ? kHitKindHead : kHitKindBody);
+        e.pos.trTime = now_;
         switch (options_.mod) {
             case Modification::Etpro:
-                e.eFlags = shooter.client;
-                e.apos.trTime = target.client;
-                e.apos.trDuration = head ? kHitKindHead : kHitKindBody;
-                break;
+                break;  // the impact itself carries the hit kind
             case Modification::Jaymod:
-                e.otherEntityNum = shooter.client;
-                e.eventParm = target.client;
                 // The recording player's hit counter: headshots in the low four bits,
                 // other hits above them.
                 if (recorded) {
@@ -603,16 +600,12 @@ class MatchSimulation {
                 }
                 break;
             case Modification::Silent:
-                e.otherEntityNum = shooter.client;
-                e.eventParm = target.client;
                 // Bit 1: the recording player's last hit was a headshot, bit 2: a body hit.
                 if (recorded) {
                     recorderHitBits_ = ((recorderHitBits_ >> 2) + 1) << 2 | (head ? 1 : 2);
                 }
                 break;
             case Modification::Etpub:
-                e.otherEntityNum = shooter.client;
-                e.eventParm = target.client;
                 if (head && enemyHit) {
                     // The marker takes whichever of the two numbers the dice give it, so
                     // it stands before or after the impact in the snapshot.
@@ -629,9 +622,8 @@ class MatchSimulation {
     }
 
     EntityState HeadshotMarker(int32_t number, int32_t shooter) {
-        EntityState marker = NewEvent(number, kEtpubMarkerEvent, {0, 0, 0});
-        marker.eventParm = kEtpubHeadshotParm;
-        marker.teamNum = shooter;
+        EntityState marker = EtpubHeadshotMarker(number, shooter);
+        marker.pos.trTime = now_;
         return marker;
     }
 
@@ -641,29 +633,17 @@ class MatchSimulation {
         const Vec3 point = {target.x + random_.Between(-90.0f, 90.0f),
                             target.y + random_.Between(-90.0f, 90.0f),
                             std::max(0.0f, target.z + random_.Between(-24.0f, 60.0f))};
-        EntityState e = NewEvent(number, numbering_.bulletHitWall, point);
-        if (options_.mod == Modification::Etpro) {
-            e.eFlags = shooter.client;
-        } else {
-            e.otherEntityNum = shooter.client;
-            e.eventParm = random_.Range(0, 7);  // surface type
-        }
+        EntityState e = WallHitEvent(options_.mod, number, shooter.client, point);
+        e.pos.trTime = now_;
+        if (options_.mod != Modification::Etpro) e.eventParm = random_.Range(0, 7);  // surface
         Launch(e);
     }
 
     void Obituary(int32_t victim, int32_t attacker, int32_t meansOfDeath) {
         const int32_t number = AllocateEventEntity();
         if (number < 0) return;
-        EntityState e = NewEvent(number, numbering_.obituary, {0, 0, 0});
-        if (options_.mod == Modification::Etpro) {
-            e.time = victim;
-            e.time2 = attacker;
-            e.eFlags = meansOfDeath;
-        } else {
-            e.otherEntityNum = victim;
-            e.otherEntityNum2 = attacker;
-            e.eventParm = meansOfDeath;
-        }
+        EntityState e = ObituaryEvent(options_.mod, number, victim, attacker, meansOfDeath);
+        e.pos.trTime = now_;
         Launch(e);
     }
 
@@ -803,6 +783,65 @@ EventNumbering NumberingOf(Modification mod) {
             break;
     }
     return {61, 57, 58, 70};
+}
+
+namespace {
+
+EntityState EventOf(Modification mod, int32_t number, int32_t event) {
+    EntityState e{};
+    e.number = number;
+    e.eType = NumberingOf(mod).eventTypeBase + event;
+    return e;
+}
+
+}  // namespace
+
+EntityState FleshHitEvent(Modification mod, int32_t number, int32_t shooter, int32_t target,
+                          Vec3 impact, int32_t etproKind) {
+    EntityState e = EventOf(mod, number, NumberingOf(mod).bulletHitFlesh);
+    e.pos.trBase = impact;
+    if (mod == Modification::Etpro) {
+        e.eFlags = shooter;
+        e.apos.trTime = target;
+        e.apos.trDuration = etproKind;
+    } else {
+        e.otherEntityNum = shooter;
+        e.eventParm = target;
+    }
+    return e;
+}
+
+EntityState WallHitEvent(Modification mod, int32_t number, int32_t shooter, Vec3 impact) {
+    EntityState e = EventOf(mod, number, NumberingOf(mod).bulletHitWall);
+    e.pos.trBase = impact;
+    if (mod == Modification::Etpro) {
+        e.eFlags = shooter;
+    } else {
+        e.otherEntityNum = shooter;
+    }
+    return e;
+}
+
+EntityState ObituaryEvent(Modification mod, int32_t number, int32_t victim, int32_t attacker,
+                          int32_t meansOfDeath) {
+    EntityState e = EventOf(mod, number, NumberingOf(mod).obituary);
+    if (mod == Modification::Etpro) {
+        e.time = victim;
+        e.time2 = attacker;
+        e.eFlags = meansOfDeath;
+    } else {
+        e.otherEntityNum = victim;
+        e.otherEntityNum2 = attacker;
+        e.eventParm = meansOfDeath;
+    }
+    return e;
+}
+
+EntityState EtpubHeadshotMarker(int32_t number, int32_t shooter, int32_t parm) {
+    EntityState e = EventOf(Modification::Etpub, number, kEtpubMarkerEvent);
+    e.eventParm = parm;
+    e.teamNum = shooter;
+    return e;
 }
 
 const char* ModificationName(Modification mod) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "msg/entity_state.h"
+
 namespace kw::gen {
 
 // The modifications whose event numbering the generator can write.
@@ -42,6 +44,18 @@ constexpr int32_t kEtpubMarkerEvent = 54;
 constexpr int32_t kEtpubHeadshotParm = 38;
 constexpr int32_t kHitKindHead = 130;
 constexpr int32_t kHitKindBody = 131;
+
+// Event entities with the facts where each modification puts them: etpro keeps the
+// shooter in eFlags, the target in apos.trTime, the hit kind in apos.trDuration, and
+// victim, attacker and means of death in time, time2 and eFlags; the others keep shooter
+// and victim in otherEntityNum, target and means of death in eventParm, and the attacker
+// in otherEntityNum2. etproKind is used by etpro only.
+EntityState FleshHitEvent(Modification mod, int32_t number, int32_t shooter, int32_t target,
+                          Vec3 impact, int32_t etproKind = kHitKindBody);
+EntityState WallHitEvent(Modification mod, int32_t number, int32_t shooter, Vec3 impact);
+EntityState ObituaryEvent(Modification mod, int32_t number, int32_t victim, int32_t attacker,
+                          int32_t meansOfDeath);
+EntityState EtpubHeadshotMarker(int32_t number, int32_t shooter, int32_t parm = kEtpubHeadshotParm);
 
 // "etpro", "jaymod", "silent" or "etpub": the gamename the demo announces.
 const char* ModificationName(Modification mod);

@@ -29,59 +29,22 @@ inline const char* GameName(Mod mod) {
 
 // Event entities with the facts where each modification puts them.
 inline EntityState FleshHit(Mod mod, int32_t number, int32_t shooter, int32_t target, Vec3 impact,
-                            int32_t etproKind = 131) {
-    EntityState e{};
-    e.number = number;
-    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).bulletHitFlesh;
-    e.pos.trBase = impact;
-    if (mod == Mod::Etpro) {
-        e.eFlags = shooter;
-        e.apos.trTime = target;
-        e.apos.trDuration = etproKind;
-    } else {
-        e.otherEntityNum = shooter;
-        e.eventParm = target;
-    }
-    return e;
+                            int32_t etproKind = gen::kHitKindBody) {
+    return gen::FleshHitEvent(mod, number, shooter, target, impact, etproKind);
 }
 
 inline EntityState WallHit(Mod mod, int32_t number, int32_t shooter, Vec3 impact) {
-    EntityState e{};
-    e.number = number;
-    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).bulletHitWall;
-    e.pos.trBase = impact;
-    if (mod == Mod::Etpro) {
-        e.eFlags = shooter;
-    } else {
-        e.otherEntityNum = shooter;
-    }
-    return e;
+    return gen::WallHitEvent(mod, number, shooter, impact);
 }
 
 inline EntityState Obituary(Mod mod, int32_t number, int32_t victim, int32_t attacker,
                             int32_t meansOfDeath = 9) {
-    EntityState e{};
-    e.number = number;
-    e.eType = gen::NumberingOf(mod).eventTypeBase + gen::NumberingOf(mod).obituary;
-    if (mod == Mod::Etpro) {
-        e.time = victim;
-        e.time2 = attacker;
-        e.eFlags = meansOfDeath;
-    } else {
-        e.otherEntityNum = victim;
-        e.otherEntityNum2 = attacker;
-        e.eventParm = meansOfDeath;
-    }
-    return e;
+    return gen::ObituaryEvent(mod, number, victim, attacker, meansOfDeath);
 }
 
-inline EntityState EtpubMarker(int32_t number, int32_t shooter, int32_t parm = 38) {
-    EntityState e{};
-    e.number = number;
-    e.eType = gen::NumberingOf(Mod::Etpub).eventTypeBase + gen::kEtpubMarkerEvent;
-    e.eventParm = parm;
-    e.teamNum = shooter;
-    return e;
+inline EntityState EtpubMarker(int32_t number, int32_t shooter,
+                               int32_t parm = gen::kEtpubHeadshotParm) {
+    return gen::EtpubHeadshotMarker(number, shooter, parm);
 }
 
 // Server time of the first snapshot: far above every window, so that times never written
