@@ -104,7 +104,7 @@ Bytes Match(const ModEvents& mod) {
     baselines[0] = PlayerEntity(0, {0, 0, 0}, {0, 0, 0}, 8);
     baselines[1] = PlayerEntity(1, {400, 0, 0}, {0, 180, 0}, 3);
     match.Gamestate({{0, ServerInfo(mod.gamename)},
-                     {20, "\\g_gametype\\3"},
+                     {20, "\\rules\\3"},
                      {689, PlayerInfo("^1Alice", 1)},
                      {690, PlayerInfo("Bob", 2)},
                      {691, PlayerInfo("Carol", 1)},

@@ -11,7 +11,7 @@
 namespace kw {
 
 GameState configStore{};
-std::array<EntityState, MAX_GENTITIES> baselineStates{};
+std::array<EntityState, MAX_ENTITIES> baselineStates{};
 int32_t lastCommandSequence = 0;
 
 namespace {
@@ -35,8 +35,9 @@ void StoreConfigString(MessageBuffer& msg) {
     configStore.textUsed += length;
 
     if (Mod_Detect() == 0) error("!mod not supported!");
-    if (index >= CS_PLAYERS && index < CS_PLAYERS + MAX_CLIENTS) {
-        Players_UpdateFromConfigString(text, index - CS_PLAYERS);
+    if (index >= FIRST_PLAYER_CONFIGSTRING &&
+        index < FIRST_PLAYER_CONFIGSTRING + PLAYER_CONFIGSTRING_COUNT) {
+        Players_UpdateFromConfigString(text, index - FIRST_PLAYER_CONFIGSTRING);
     }
 }
 

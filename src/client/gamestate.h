@@ -13,8 +13,9 @@ namespace kw {
 
 constexpr int32_t MAX_CONFIGSTRINGS = 1024;
 constexpr int32_t MAX_GAMESTATE_CHARS = 16000;
-constexpr int32_t CS_PLAYERS = 689;  // player config strings: 689 + client number 0..63
-constexpr int32_t MAX_CLIENTS = 64;
+constexpr int32_t FIRST_PLAYER_CONFIGSTRING =
+    689;  // player config strings: 689 + client number 0..63
+constexpr int32_t PLAYER_CONFIGSTRING_COUNT = 64;
 
 // Texts are appended behind each other and never removed, across every gamestate of a
 // demo; an index sent again points at its new copy. An index never received has offset 0,
@@ -26,7 +27,7 @@ struct GameState {
 };
 
 extern GameState configStore;
-extern std::array<EntityState, MAX_GENTITIES> baselineStates;
+extern std::array<EntityState, MAX_ENTITIES> baselineStates;
 extern int32_t lastCommandSequence;
 
 void CL_ParseGamestate(MessageBuffer& msg);

@@ -26,15 +26,15 @@ void CL_HandleServerCommand(MessageBuffer& msg) {
     if (Text_CompareNoCaseN(text, "cs", 2) != 0) return;
     if (std::strlen(text) < kArgumentsStart) return;
 
-    std::array<char, MAX_STRING_CHARS> arguments;
-    Text_CopyBounded(arguments.data(), text + kArgumentsStart, MAX_STRING_CHARS);
+    std::array<char, STRING_SIZE> arguments;
+    Text_CopyBounded(arguments.data(), text + kArgumentsStart, STRING_SIZE);
     char* space = std::strchr(arguments.data(), ' ');
     if (space != nullptr) *space = '\0';
     const int32_t index = Text_ParseInt32(arguments.data());
 
     // The value lies between the first two double quotes; a quote at position 0 does not
     // count as an opening quote, so the next one takes its place.
-    Text_CopyBounded(arguments.data(), text + kArgumentsStart, MAX_STRING_CHARS);
+    Text_CopyBounded(arguments.data(), text + kArgumentsStart, STRING_SIZE);
     size_t opening = 0;
     for (size_t i = 0; arguments[i] != '\0'; ++i) {
         if (arguments[i] != '"') continue;
@@ -47,8 +47,11 @@ void CL_HandleServerCommand(MessageBuffer& msg) {
     }
     if (opening == 0) return;
 
-    if (index < CS_PLAYERS || index >= CS_PLAYERS + MAX_CLIENTS) return;
-    Players_UpdateFromConfigString(arguments.data() + opening + 1, index - CS_PLAYERS);
+    if (index < FIRST_PLAYER_CONFIGSTRING ||
+        index >= FIRST_PLAYER_CONFIGSTRING + PLAYER_CONFIGSTRING_COUNT)
+        return;
+    Players_UpdateFromConfigString(arguments.data() + opening + 1,
+                                   index - FIRST_PLAYER_CONFIGSTRING);
 }
 
 }  // namespace kw

@@ -16,18 +16,18 @@ int32_t CL_ParseServerMessage(MessageBuffer& msg) {
 
         const int32_t op = BitMsg_ReadByte(msg);
         switch (op) {
-            case svc_EOF:
+            case ServerOp_End:
                 return 1;
-            case svc_nop:
-            case svc_download:
+            case ServerOp_Nop:
+            case ServerOp_Ignored:
                 break;
-            case svc_gamestate:
+            case ServerOp_Gamestate:
                 CL_ParseGamestate(msg);
                 break;
-            case svc_serverCommand:
+            case ServerOp_ServerCommand:
                 CL_HandleServerCommand(msg);
                 break;
-            case svc_snapshot:
+            case ServerOp_Snapshot:
                 CL_ParseSnapshot(msg);
                 if (currentSnapshot.isValid == 1) Stats_ScanSnapshotEvents();
                 break;

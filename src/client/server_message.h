@@ -11,15 +11,15 @@
 namespace kw {
 
 enum ServerOp : int32_t {
-    svc_bad = 0,
-    svc_nop = 1,
-    svc_gamestate = 2,
-    svc_configstring = 3,  // only inside a gamestate
-    svc_baseline = 4,      // only inside a gamestate
-    svc_serverCommand = 5,
-    svc_download = 6,  // ignored
-    svc_snapshot = 7,
-    svc_EOF = 8,
+    ServerOp_Bad = 0,
+    ServerOp_Nop = 1,
+    ServerOp_Gamestate = 2,
+    ServerOp_ConfigString = 3,  // only inside a gamestate
+    ServerOp_Baseline = 4,      // only inside a gamestate
+    ServerOp_ServerCommand = 5,
+    ServerOp_Ignored = 6,
+    ServerOp_Snapshot = 7,
+    ServerOp_End = 8,
 };
 
 // Returns 1 at the end-of-message opcode; every other way out is a fatal error.

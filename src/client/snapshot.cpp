@@ -8,8 +8,8 @@
 namespace kw {
 
 Snapshot currentSnapshot{};
-std::array<Snapshot, PACKET_BACKUP> snapshotRing{};
-std::array<EntityState, MAX_PARSE_ENTITIES> parseEntityRing{};
+std::array<Snapshot, SNAPSHOT_RING_SIZE> snapshotRing{};
+std::array<EntityState, PARSE_ENTITY_RING_SIZE> parseEntityRing{};
 int32_t parseEntitiesNext = 0;
 uint32_t snapshotSerial = 0;
 
@@ -27,7 +27,7 @@ int32_t WrapAdd(int32_t a, int32_t b) {
 }
 
 Snapshot& RingSlot(int32_t sequence) {
-    return snapshotRing[static_cast<uint32_t>(sequence) & PACKET_MASK];
+    return snapshotRing[static_cast<uint32_t>(sequence) & SNAPSHOT_RING_MASK];
 }
 
 // Walks the entity list of the base snapshot.
@@ -52,7 +52,7 @@ struct OldCursor {
 void CL_StoreParseEntity(MessageBuffer& msg, Snapshot& frame, int32_t number,
                          const EntityState& base, int32_t unchanged) {
     EntityState& target =
-        parseEntityRing[static_cast<uint32_t>(parseEntitiesNext) & PARSE_ENTITY_MASK];
+        parseEntityRing[static_cast<uint32_t>(parseEntitiesNext) & PARSE_ENTITY_RING_MASK];
     if (unchanged == 1) {
         target = base;
     } else {
@@ -117,7 +117,7 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
             error("Delta from invalid frame (not supposed to happen!).\n");
         } else if (candidate.messageSeq != snap.deltaSeq) {
             error("Delta frame too old.\n");
-        } else if (WrapSub(parseEntitiesNext, candidate.parseEntitiesNum) > MAX_PARSE_ENTITY_AGE) {
+        } else if (WrapSub(parseEntitiesNext, candidate.parseEntitiesNum) > MAX_BASE_ENTITY_AGE) {
             error("Delta parseEntitiesNum too old.\n");
         }
         base = &candidate;
@@ -125,10 +125,10 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
     }
 
     const int32_t areaBytes = BitMsg_ReadByte(msg);
-    if (static_cast<uint32_t>(areaBytes) > static_cast<uint32_t>(MAX_MAP_AREA_BYTES)) {
+    if (static_cast<uint32_t>(areaBytes) > static_cast<uint32_t>(MAX_AREAMASK_BYTES)) {
         error("CL_ParseSnapshot: Invalid size %d for areamask.", areaBytes);
     }
-    std::array<uint8_t, MAX_MAP_AREA_BYTES> areamask{};
+    std::array<uint8_t, MAX_AREAMASK_BYTES> areamask{};
     BitMsg_ReadData(msg, areamask.data(), areaBytes);
 
     BitMsg_ReadDeltaPlayerState(msg, base != nullptr ? &base->playerState : nullptr,
@@ -137,12 +137,12 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
 
     // Messages that brought no snapshot leave nothing to delta from.
     int32_t first = WrapAdd(currentSnapshot.messageSeq, 1);
-    if (WrapSub(snap.messageSeq, first) >= PACKET_BACKUP)
-        first = WrapSub(snap.messageSeq, PACKET_MASK);
+    if (WrapSub(snap.messageSeq, first) >= SNAPSHOT_RING_SIZE)
+        first = WrapSub(snap.messageSeq, SNAPSHOT_RING_MASK);
     // The range is compared as plain integers; after a wrap of the sequence numbers it can
     // span billions of numbers, which clear every slot just the same.
     const int64_t skipped = int64_t{snap.messageSeq} - int64_t{first};
-    for (int64_t i = 0; i < skipped && i < PACKET_BACKUP; ++i) {
+    for (int64_t i = 0; i < skipped && i < SNAPSHOT_RING_SIZE; ++i) {
         RingSlot(static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
     }
 

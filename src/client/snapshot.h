@@ -15,13 +15,13 @@
 
 namespace kw {
 
-constexpr int32_t PACKET_BACKUP = 32;
-constexpr int32_t PACKET_MASK = PACKET_BACKUP - 1;
-constexpr int32_t MAX_PARSE_ENTITIES = 2048;
-constexpr int32_t PARSE_ENTITY_MASK = MAX_PARSE_ENTITIES - 1;
+constexpr int32_t SNAPSHOT_RING_SIZE = 32;
+constexpr int32_t SNAPSHOT_RING_MASK = SNAPSHOT_RING_SIZE - 1;
+constexpr int32_t PARSE_ENTITY_RING_SIZE = 2048;
+constexpr int32_t PARSE_ENTITY_RING_MASK = PARSE_ENTITY_RING_SIZE - 1;
 // A base whose entity states lie further back than this may have been overwritten.
-constexpr int32_t MAX_PARSE_ENTITY_AGE = MAX_PARSE_ENTITIES - 128;
-constexpr int32_t MAX_MAP_AREA_BYTES = 32;
+constexpr int32_t MAX_BASE_ENTITY_AGE = PARSE_ENTITY_RING_SIZE - 128;
+constexpr int32_t MAX_AREAMASK_BYTES = 32;
 
 struct Snapshot {
     int32_t isValid;
@@ -34,8 +34,8 @@ struct Snapshot {
 };
 
 extern Snapshot currentSnapshot;
-extern std::array<Snapshot, PACKET_BACKUP> snapshotRing;
-extern std::array<EntityState, MAX_PARSE_ENTITIES> parseEntityRing;
+extern std::array<Snapshot, SNAPSHOT_RING_SIZE> snapshotRing;
+extern std::array<EntityState, PARSE_ENTITY_RING_SIZE> parseEntityRing;
 extern int32_t parseEntitiesNext;
 // Changes whenever currentSnapshot or its entities change, so that look-up indexes built
 // over a snapshot know when they are stale.
@@ -44,7 +44,7 @@ extern uint32_t snapshotSerial;
 // Entity k (0 .. entityCount - 1) of a snapshot.
 inline const EntityState& Snapshot_Entity(const Snapshot& snap, int32_t k) {
     const auto running = static_cast<uint32_t>(snap.parseEntitiesNum) + static_cast<uint32_t>(k);
-    return parseEntityRing[running & PARSE_ENTITY_MASK];
+    return parseEntityRing[running & PARSE_ENTITY_RING_MASK];
 }
 
 void CL_ParseSnapshot(MessageBuffer& msg);

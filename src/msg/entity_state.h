@@ -15,8 +15,8 @@
 
 namespace kw {
 
-constexpr int32_t MAX_GENTITIES = 1024;
-constexpr int32_t NO_ENTITY = MAX_GENTITIES - 1;
+constexpr int32_t MAX_ENTITIES = 1024;
+constexpr int32_t NO_ENTITY = MAX_ENTITIES - 1;
 
 struct Trajectory {
     int32_t trType;

@@ -9,8 +9,8 @@ namespace kw {
 
 namespace {
 
-std::array<char, MAX_STRING_CHARS> stringBuffer{};
-std::array<char, BIG_INFO_STRING> bigStringBuffer{};
+std::array<char, STRING_SIZE> stringBuffer{};
+std::array<char, BIG_STRING_SIZE> bigStringBuffer{};
 
 template <size_t N>
 const char* ReadStringInto(MessageBuffer& msg, std::array<char, N>& buffer, bool keepHighBytes) {

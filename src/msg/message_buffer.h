@@ -16,8 +16,8 @@
 namespace kw {
 
 constexpr int32_t MAX_MSGLEN = 32768;
-constexpr int32_t MAX_STRING_CHARS = 1024;
-constexpr int32_t BIG_INFO_STRING = 8192;
+constexpr int32_t STRING_SIZE = 1024;
+constexpr int32_t BIG_STRING_SIZE = 8192;
 
 struct MessageBuffer {
     uint8_t* data;

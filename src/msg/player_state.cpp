@@ -111,8 +111,8 @@ void ReadOptionalArray(MessageBuffer& msg, std::array<int32_t, N>& values, bool 
     if (BitMsg_ReadBits(msg, 1) != 0) ReadMaskedValues(msg, values, 0, longValues);
 }
 
-void ReadSlotBlocks(MessageBuffer& msg, std::array<int32_t, MAX_WEAPON_SLOTS>& values) {
-    for (size_t block = 0; block < MAX_WEAPON_SLOTS / kArrayBlock; ++block) {
+void ReadSlotBlocks(MessageBuffer& msg, std::array<int32_t, SLOT_VALUE_COUNT>& values) {
+    for (size_t block = 0; block < SLOT_VALUE_COUNT / kArrayBlock; ++block) {
         if (BitMsg_ReadBits(msg, 1) != 0) ReadMaskedValues(msg, values, block * kArrayBlock, false);
     }
 }

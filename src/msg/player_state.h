@@ -16,10 +16,10 @@
 
 namespace kw {
 
-constexpr int32_t MAX_STATS = 16;
-constexpr int32_t MAX_PERSISTANT = 16;
-constexpr int32_t MAX_POWERUPS = 16;
-constexpr int32_t MAX_WEAPON_SLOTS = 64;
+constexpr int32_t STATUS_VALUE_COUNT = 16;
+constexpr int32_t EXTRA_VALUE_COUNT = 16;
+constexpr int32_t POWERUP_VALUE_COUNT = 16;
+constexpr int32_t SLOT_VALUE_COUNT = 64;
 
 struct PlayerState {
     int32_t commandTime;
@@ -55,12 +55,12 @@ struct PlayerState {
     int32_t damageYaw;
     int32_t damagePitch;
     int32_t damageCount;
-    std::array<int32_t, MAX_STATS> statusValues;  // [0] above 0 while the player is alive
-    std::array<int32_t, MAX_PERSISTANT> extraValues;
-    std::array<int32_t, MAX_POWERUPS> powerupValues;
-    std::array<int32_t, MAX_WEAPON_SLOTS> slotValues;
-    std::array<int32_t, MAX_WEAPON_SLOTS> slotValues2;
-    std::array<int32_t, MAX_STATS> extraValues2;
+    std::array<int32_t, STATUS_VALUE_COUNT> statusValues;  // [0] above 0 while the player is alive
+    std::array<int32_t, EXTRA_VALUE_COUNT> extraValues;
+    std::array<int32_t, POWERUP_VALUE_COUNT> powerupValues;
+    std::array<int32_t, SLOT_VALUE_COUNT> slotValues;
+    std::array<int32_t, SLOT_VALUE_COUNT> slotValues2;
+    std::array<int32_t, STATUS_VALUE_COUNT> extraValues2;
     std::array<int32_t, 2> weapons;
     Vec3 mins;
     Vec3 maxs;

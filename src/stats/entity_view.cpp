@@ -33,7 +33,7 @@ const PlayerEntityIndex& CurrentIndex() {
     playerIndex.complete = true;
     for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
         const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
-        if (entity.eType != ET_PLAYER) continue;
+        if (entity.eType != ENTITY_TYPE_PLAYER) continue;
         if (entity.clientNum >= 0 && entity.clientNum < kIndexedClients) {
             playerIndex.lastMatch[static_cast<size_t>(entity.clientNum)] = k;
         } else {
@@ -56,7 +56,7 @@ const EntityState* FindPlayerEntity(int32_t clientNum) {
     const EntityState* found = nullptr;
     for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
         const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
-        if (entity.eType == ET_PLAYER && entity.clientNum == clientNum) found = &entity;
+        if (entity.eType == ENTITY_TYPE_PLAYER && entity.clientNum == clientNum) found = &entity;
     }
     return found;
 }
@@ -69,7 +69,7 @@ void Snap_EntityFromPlayerState() {
     snapPlayerEntity.pos.trBase = ps.origin;
     snapPlayerEntity.apos.trBase = ps.viewangles;
     snapPlayerEntity.eFlags =
-        ps.statusValues[0] > 0 ? (ps.eFlags & ~EF_DEAD) : (ps.eFlags | EF_DEAD);
+        ps.statusValues[0] > 0 ? (ps.eFlags & ~ENTITY_FLAG_DEAD) : (ps.eFlags | ENTITY_FLAG_DEAD);
     snapPlayerEntity.weapon = ps.weapon;
 }
 
@@ -86,7 +86,7 @@ const EntityState* Snap_FindEntity(int32_t clientNum) {
 int32_t Snap_EntityIsDead(int32_t clientNum) {
     const EntityState* entity = Snap_FindEntity(clientNum);
     if (entity == nullptr) return 1;
-    return entity->eFlags & EF_DEAD;
+    return entity->eFlags & ENTITY_FLAG_DEAD;
 }
 
 }  // namespace kw

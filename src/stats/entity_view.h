@@ -11,8 +11,8 @@
 
 namespace kw {
 
-constexpr int32_t ET_PLAYER = 1;
-constexpr int32_t EF_DEAD = 0x1;
+constexpr int32_t ENTITY_TYPE_PLAYER = 1;
+constexpr int32_t ENTITY_FLAG_DEAD = 0x1;
 
 extern EntityState snapPlayerEntity;
 

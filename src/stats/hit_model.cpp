@@ -40,7 +40,7 @@ constexpr float kFalloffFloor = 0.2f;
 constexpr float kHeadFloor = 50.0f;
 constexpr float kHeadReduction = 0.8f;
 constexpr float kFacingThreshold = 0.5f;
-constexpr int32_t EF_HEAD_UNREDUCED = 0x1000;
+constexpr int32_t kHeadUnreducedFlag = 0x1000;
 
 bool WeaponInTable(int32_t weapon) {
     return weapon >= 0 && weapon < WEAPON_TABLE_SIZE;
@@ -131,7 +131,7 @@ int32_t Stats_HitDamage(int32_t weapon, int32_t kind, const EntityState& target,
     damage = damage + damage;
     if (damage < kHeadFloor) damage = kHeadFloor;
     damage = damage * factor;
-    if ((target.eFlags & EF_HEAD_UNREDUCED) == 0 && weapon != 42 && weapon != 43) {
+    if ((target.eFlags & kHeadUnreducedFlag) == 0 && weapon != 42 && weapon != 43) {
         damage = damage * kHeadReduction;
     }
     return TruncateToInt(damage);
@@ -214,7 +214,7 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
     // A hit on oneself is a team hit too.
     const bool teamHit = shooter.team == target.team;
     bool corpseHit = false;
-    if (!teamHit && (targetEntity.eFlags & EF_DEAD) != 0 &&
+    if (!teamHit && (targetEntity.eFlags & ENTITY_FLAG_DEAD) != 0 &&
         Stats_ClaimKillShot(targetClient) == 0) {
         corpseHit = true;
         s.lastCorpseClient = targetClient;

@@ -195,7 +195,7 @@ TEST(Snapshot, SkippedMessagesLoseTheirRingSlots) {
         std::vector<int> invalidSlots;
     };
     std::vector<int> allButSlot4;
-    for (int slot = 0; slot < PACKET_BACKUP; ++slot) {
+    for (int slot = 0; slot < SNAPSHOT_RING_SIZE; ++slot) {
         if (slot != 4) allButSlot4.push_back(slot);
     }
     for (const Case& c : {Case{14, {11, 12, 13}}, Case{100, allButSlot4}}) {
@@ -210,11 +210,12 @@ TEST(Snapshot, SkippedMessagesLoseTheirRingSlots) {
         ASSERT_EQ(result.status, 0);
 
         std::vector<int> invalid;
-        for (int slot = 0; slot < PACKET_BACKUP; ++slot) {
+        for (int slot = 0; slot < SNAPSHOT_RING_SIZE; ++slot) {
             if (snapshotRing[static_cast<size_t>(slot)].isValid == 0) invalid.push_back(slot);
         }
         EXPECT_EQ(invalid, c.invalidSlots);
-        EXPECT_EQ(snapshotRing[static_cast<size_t>(c.next & PACKET_MASK)].messageSeq, c.next);
+        EXPECT_EQ(snapshotRing[static_cast<size_t>(c.next & SNAPSHOT_RING_MASK)].messageSeq,
+                  c.next);
     }
 
     // A cleared slot can no longer serve as a base.
