@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/console.h"
+#include "client/server_message.h"
 #include "common/text.h"
 #include "match/mod_detect.h"
 #include "match/players.h"
@@ -16,9 +17,6 @@ int32_t lastCommandSequence = 0;
 
 namespace {
 
-constexpr int32_t kOpConfigString = 3;
-constexpr int32_t kOpBaseline = 4;
-constexpr int32_t kOpEnd = 8;
 constexpr int32_t kEntityNumberBits = 10;
 
 void StoreConfigString(MessageBuffer& msg) {
@@ -47,14 +45,14 @@ void CL_ParseGamestate(MessageBuffer& msg) {
     lastCommandSequence = BitMsg_ReadLong(msg);
     for (;;) {
         const int32_t op = BitMsg_ReadByte(msg);
-        if (op == kOpEnd) {
+        if (op == ServerOp_End) {
             BitMsg_ReadLong(msg);
             BitMsg_ReadLong(msg);
             return;
         }
-        if (op == kOpConfigString) {
+        if (op == ServerOp_ConfigString) {
             StoreConfigString(msg);
-        } else if (op == kOpBaseline) {
+        } else if (op == ServerOp_Baseline) {
             const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
             const EntityState zero{};
             // An escape symbol in the number's byte reads as 1024 to 1027: the delta
