@@ -65,6 +65,15 @@ void WriteSlotBlocks(BitWriter& w, const std::array<int32_t, 64>& from,
     }
 }
 
+// A changed row's value: the float encoding, or the row's width of plain value bits.
+void WriteFieldValue(BitWriter& w, const NetField& field, uint32_t value) {
+    if (field.bits == 0) {
+        WriteDeltaFloat(w, value);
+    } else {
+        w.Bits(value, field.bits);
+    }
+}
+
 const EntityState& BaselineOf(const std::map<int32_t, EntityState>& baselines, int32_t number) {
     static const EntityState zero{};
     const auto it = baselines.find(number);
@@ -112,11 +121,7 @@ void WriteDeltaEntity(BitWriter& w, const EntityState& from, const EntityState* 
             continue;
         }
         w.RawBit(1);
-        if (field.bits == 0) {
-            WriteDeltaFloat(w, value);
-        } else {
-            w.Bits(value, field.bits);
-        }
+        WriteFieldValue(w, field, value);
     }
 }
 
@@ -133,11 +138,7 @@ void WriteDeltaPlayerState(BitWriter& w, const PlayerState* from, const PlayerSt
             continue;
         }
         w.RawBit(1);
-        if (field.bits == 0) {
-            WriteDeltaFloat(w, value);
-        } else {
-            w.Bits(value, field.bits);
-        }
+        WriteFieldValue(w, field, value);
     }
 
     const bool group =
