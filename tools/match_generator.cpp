@@ -68,7 +68,7 @@ class Random {
 };
 
 // ---------------------------------------------------------------------------------------
-// How each modification numbers its events and where it puts the facts.
+// What the demo announces besides the numbering (declared in the header).
 
 constexpr int32_t kNoiseEvent = 10;  // a sound event that carries no statistics
 
