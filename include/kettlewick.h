@@ -1,0 +1,197 @@
+// kettlewick.h: the replay engine as a library.
+//
+// Plays one recorded demo (the server messages one client received) and returns the
+// combat statistics of every player as plain data, or the error that stopped playback.
+// Each call plays in a replay context of its own: nothing is shared between calls, so
+// demos may be played in as many threads at once as the caller likes. The engine keeps
+// no state between calls and needs no initialisation.
+//
+// Everything here is defined for any input: a damaged or hostile demo gives an error,
+// never a crash, a hang or a partial result.
+
+#ifndef KETTLEWICK_H_
+#define KETTLEWICK_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kettlewick {
+
+// The version the banner of the kettlewick program names.
+inline constexpr const char* kVersion = "1.1";
+
+// The game modification that recorded the demo. Only Etpro, Jaymod, Silent and Etpub
+// demos play to the end; the others stop with an error.
+enum class Modification : int32_t {
+    None = 0,
+    Etpro = 1,
+    Jaymod = 2,
+    Silent = 3,
+    NoQuarter = 4,
+    Etpub = 5,
+};
+
+// "none", "etpro", "jaymod", "silent", "noquarter" or "etpub".
+const char* ModificationName(Modification mod);
+
+// Damage in one situation: what the player dealt and what he took.
+struct DamagePair {
+    int32_t given = 0;
+    int32_t received = 0;
+};
+
+// Damage by situation, in the order of the report's rows. Every hit that goes through
+// the damage model is in `total` and in exactly one of oneOnOne, backSide and crossfire;
+// twoVsOne and oneVsTwo split crossfire by who was outnumbered (a hit may be in both);
+// underFire is independent of the others.
+struct DamageBySituation {
+    DamagePair oneOnOne;
+    DamagePair backSide;
+    DamagePair crossfire;
+    DamagePair twoVsOne;
+    DamagePair oneVsTwo;
+    DamagePair total;
+    DamagePair underFire;
+};
+
+// One accuracy window: the shots counted in it, the hits and headshots among them, the
+// milliseconds of firing credited to them and the damage of the hits.
+struct AccuracyWindow {
+    int32_t shots = 0;
+    int32_t hits = 0;
+    int32_t headshots = 0;
+    float activeTimeMs = 0.0f;
+    int32_t damage = 0;
+};
+
+struct Accuracy {
+    AccuracyWindow overall;    // every impact of the player's bullets
+    AccuracyWindow oneOnOne;   // impacts within 999 ms of his last one-on-one hit
+    AccuracyWindow underFire;  // impacts within 999 ms of his last hit while under fire
+};
+
+// Client number of a player who has left the match.
+inline constexpr int32_t kClientLeft = -1;
+
+// One player record of the match: a row of the report.
+struct Player {
+    int32_t slot = 0;                // record number 0..255: the report's "id"
+    int32_t clientNum = kClientLeft; // 0..63 while connected at the end, else kClientLeft
+    std::string name;                // as shown: colour codes and unprintable bytes removed
+    std::string nameAsSent;          // as the server sent it, colour codes ("^1") kept
+    int32_t team = 0;                // 1 or 2
+    DamageBySituation damage;
+    Accuracy accuracy;
+    int32_t kills = 0;
+    int32_t deaths = 0;
+    int32_t selfkills = 0;
+};
+
+struct Position {
+    float x = 0.0f;
+    float y = 0.0f;
+    float z = 0.0f;
+};
+
+// Record number standing for "no player": the world as an attacker.
+inline constexpr int32_t kWorld = -1;
+
+// An obituary that was counted as a kill, death or selfkill.
+struct Obituary {
+    int32_t serverTime = 0;    // milliseconds, from the snapshot that carried it
+    int32_t attackerSlot = kWorld;
+    int32_t victimSlot = 0;
+    int32_t meansOfDeath = 0;  // the game's number, 0..64
+    // Where attacker and victim stood in that snapshot, when it holds them.
+    std::optional<Position> attackerPosition;
+    std::optional<Position> victimPosition;
+};
+
+// Situation flags of a hit, from the shooter's side.
+enum HitSituation : uint32_t {
+    kHitOneOnOne = 1u << 0,
+    kHitBackSide = 1u << 1,
+    kHitCrossfire = 1u << 2,
+    kHitTwoVsOne = 1u << 3,   // someone else had hit the target within 3000 ms
+    kHitOneVsTwo = 1u << 4,   // someone other than the target had hit the shooter
+    kHitUnderFire = 1u << 5,
+};
+
+// A bullet impact on a player that reached the hit attribution (both players known).
+// Team hits and hits on a corpse are logged with 0 damage and no situation.
+struct Hit {
+    int32_t serverTime = 0;
+    int32_t shooterSlot = 0;
+    int32_t targetSlot = 0;
+    int32_t damage = 0;
+    uint32_t situations = 0;  // HitSituation bits
+    bool headshot = false;    // counted as a headshot
+    bool teamHit = false;
+    bool corpseHit = false;   // the target was already dead and this was not the kill shot
+};
+
+// Everything the report shows, and the event log when it was asked for.
+struct Match {
+    Modification mod = Modification::None;
+    std::string server;      // the "Server:" line's text: host name without colour codes
+    std::string gamename;    // the "Mod:" line is gamename, a space, modVersion
+    std::string modVersion;
+    // Lines playback printed before the report (which modification was detected), each
+    // with its newline; the kettlewick program prints them right after its banner.
+    std::string notices;
+    std::vector<Player> players;  // every record seen in a team, by slot
+    bool hasEventLog = false;     // whether the two logs below were kept
+    std::vector<Obituary> obituaries;  // in the order they were counted
+    std::vector<Hit> hits;             // in the order they were attributed
+};
+
+struct Options {
+    // Keep the obituary and hit logs (the only part of playback that allocates).
+    bool eventLog = false;
+};
+
+// What playing a demo gave: the match, or the error that stopped playback.
+struct Outcome {
+    // Empty when the demo played to its end. Otherwise the exact message the kettlewick
+    // program prints after "ERROR: " (most messages end with their own newline).
+    std::string error;
+    // On success the whole match. After an error only `notices` is meaningful.
+    Match match;
+
+    bool ok() const { return error.empty(); }
+};
+
+// Plays the demo file at `path`. A file that cannot be opened or read is an error
+// naming the path.
+Outcome PlayFile(const std::string& path, const Options& options = {});
+
+// Plays an open stream from its current position to its end; `name` stands for the
+// stream in error messages. The stream is read, never closed: the caller keeps it.
+Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& options = {});
+
+// Plays `size` bytes at `data` (null is allowed when size is 0); `name` as above. The
+// bytes are only read, and only during the call.
+Outcome PlayMemory(const void* data, size_t size, std::string_view name,
+                   const Options& options = {});
+
+// The report as the kettlewick program prints it after the notices: the "Server:" and
+// "Mod:" lines, then one block per player.
+std::string FormatReport(const Match& match);
+
+// The whole output of the kettlewick program for an outcome, after its banner line:
+// notices, then the report or the "ERROR: " line.
+std::string FormatProgramOutput(const Outcome& outcome);
+
+// Bytes of memory one replay context takes while a demo plays (about 1.4 MiB), on top
+// of the event log.
+size_t ReplayContextSize();
+
+}  // namespace kettlewick
+
+#endif  // KETTLEWICK_H_
