@@ -113,15 +113,13 @@ struct Obituary {
     std::optional<Position> victimPosition;
 };
 
-// Situation flags of a hit, from the shooter's side.
-enum HitSituation : uint32_t {
-    kHitOneOnOne = 1u << 0,
-    kHitBackSide = 1u << 1,
-    kHitCrossfire = 1u << 2,
-    kHitTwoVsOne = 1u << 3,   // someone else had hit the target within 3000 ms
-    kHitOneVsTwo = 1u << 4,   // someone other than the target had hit the shooter
-    kHitUnderFire = 1u << 5,
-};
+// Situation flags of a hit, from the shooter's side (the report's rows it counted in).
+inline constexpr uint32_t kHitOneOnOne = 1u << 0;
+inline constexpr uint32_t kHitBackSide = 1u << 1;
+inline constexpr uint32_t kHitCrossfire = 1u << 2;
+inline constexpr uint32_t kHitTwoVsOne = 1u << 3;  // another player had hit the target too
+inline constexpr uint32_t kHitOneVsTwo = 1u << 4;  // another player had hit the shooter
+inline constexpr uint32_t kHitUnderFire = 1u << 5;
 
 // A bullet impact on a player that reached the hit attribution (both players known).
 // Team hits and hits on a corpse are logged with 0 damage and no situation.
@@ -130,7 +128,7 @@ struct Hit {
     int32_t shooterSlot = 0;
     int32_t targetSlot = 0;
     int32_t damage = 0;
-    uint32_t situations = 0;  // HitSituation bits
+    uint32_t situations = 0;  // kHit... bits
     bool headshot = false;    // counted as a headshot
     bool teamHit = false;
     bool corpseHit = false;   // the target was already dead and this was not the kill shot

@@ -1,14 +1,12 @@
 #include "app/demo_file.h"
 
-#include <array>
-#include <cstddef>
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "app/console.h"
+#include "app/replay_context.h"
 #include "client/server_message.h"
-#include "client/snapshot.h"
-#include "msg/message_buffer.h"
-#include "report/report.h"
+#include "common/console.h"
 
 namespace kw {
 
@@ -16,14 +14,30 @@ namespace {
 
 constexpr int32_t kEndMarker = -1;
 
-std::array<uint8_t, MAX_MSGLEN> blockData{};
-// Bytes of blockData that a previous block may have left non-zero.
-int32_t blockDataDirty = 0;
+// Reads up to `count` bytes; fewer only at the end of the demo. A stream that fails
+// before its end is an error naming the demo.
+size_t ReadBytes(DemoSource& source, uint8_t* dest, size_t count) {
+    if (source.stream == nullptr) {
+        const size_t left = source.memorySize - source.memoryPosition;
+        const size_t taken = std::min(count, left);
+        if (taken > 0) std::memcpy(dest, source.memory + source.memoryPosition, taken);
+        source.memoryPosition += taken;
+        return taken;
+    }
+    errno = 0;
+    const size_t got = std::fread(dest, 1, count, source.stream);
+    if (got < count && std::ferror(source.stream) != 0) {
+        const int cause = errno;
+        error("couldn't read %s: %s\n", source.name.c_str(),
+              cause != 0 ? std::strerror(cause) : "read error");
+    }
+    return got;
+}
 
 // Reads a little-endian 32-bit number; false when fewer than 4 bytes remain.
-bool ReadInt32(int32_t& value) {
+bool ReadInt32(DemoSource& source, int32_t& value) {
     std::array<uint8_t, 4> bytes{};
-    if (std::fread(bytes.data(), 1, bytes.size(), demoFile) != bytes.size()) return false;
+    if (ReadBytes(source, bytes.data(), bytes.size()) != bytes.size()) return false;
     const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                           static_cast<uint32_t>(bytes[2]) << 16 |
                           static_cast<uint32_t>(bytes[3]) << 24;
@@ -33,54 +47,52 @@ bool ReadInt32(int32_t& value) {
 
 }  // namespace
 
-void CL_ReadDemoMessage() {
-    if (demoFile == nullptr || demoFinished != 0) return;
+void CL_ReadDemoMessage(ReplayContext& context) {
+    DemoReader& demo = context.demo;
+    if (demo.demoFinished != 0) return;
 
     int32_t sequence = 0;
-    if (!ReadInt32(sequence)) return Demo_Close();
-    demoBlockSequence = sequence;
-    if (sequence == kEndMarker) return Demo_Close();
+    if (!ReadInt32(demo.source, sequence)) {
+        demo.demoFinished = 1;
+        return;
+    }
+    context.client.demoBlockSequence = sequence;
+    if (sequence == kEndMarker) {
+        demo.demoFinished = 1;
+        return;
+    }
 
     MessageBuffer msg;
-    BitMsg_Init(msg, blockData.data(), MAX_MSGLEN);
+    BitMsg_Init(msg, demo.blockData.data(), MAX_MSGLEN);
 
     int32_t length = 0;
-    if (!ReadInt32(length)) return Demo_Close();
+    if (!ReadInt32(demo.source, length) || length == kEndMarker) {
+        demo.demoFinished = 1;
+        return;
+    }
     msg.size = length;
-    if (length == kEndMarker) return Demo_Close();
     if (length > msg.capacity) error("CL_ReadDemoMessage: demoMsglen > MAX_MSGLEN\n");
     // Below -1 the length is no block at all.
     if (length < 0) error("CL_ReadDemoMessage: negative demoMsglen %d\n", length);
 
-    if (blockDataDirty < length) blockDataDirty = length;
-    if (std::fread(blockData.data(), 1, static_cast<size_t>(length), demoFile) !=
+    if (demo.blockDataDirty < length) demo.blockDataDirty = length;
+    if (ReadBytes(demo.source, demo.blockData.data(), static_cast<size_t>(length)) !=
         static_cast<size_t>(length)) {
         error("Demo file was truncated.\n");
     }
     // Bits read past the message come from zero bytes, never from an earlier block.
-    std::memset(blockData.data() + length, 0, static_cast<size_t>(blockDataDirty - length));
-    blockDataDirty = length;
+    std::memset(demo.blockData.data() + length, 0,
+                static_cast<size_t>(demo.blockDataDirty - length));
+    demo.blockDataDirty = length;
 
     msg.readCount = 0;
-    if (CL_ParseServerMessage(msg) == 0) Demo_Close();
+    if (CL_ParseServerMessage(context.client, context, msg) == 0) demo.demoFinished = 1;
 }
 
-void Demo_PlayStream(std::FILE* stream) {
-    if (stream == nullptr) error("couldn't open the demo stream\n");
-    demoFile = stream;
-    demoBlockSequence = 0;
-    Client_ResetState();
-    demoFinished = 0;
-    while (demoFinished == 0)
-        CL_ReadDemoMessage();
-    Demo_Close();
-    Report_Print();
-}
-
-void Demo_Play(const char* path) {
-    std::FILE* stream = std::fopen(path, "rb");
-    if (stream == nullptr) error("couldn't open %s\n", path);
-    Demo_PlayStream(stream);
+void Demo_Play(ReplayContext& context) {
+    context.demo.demoFinished = 0;
+    while (context.demo.demoFinished == 0)
+        CL_ReadDemoMessage(context);
 }
 
 }  // namespace kw

@@ -3,27 +3,23 @@
 #include <cstddef>
 #include <cstring>
 
-#include "app/console.h"
+#include "client/client_state.h"
 #include "client/server_message.h"
+#include "common/console.h"
 #include "common/text.h"
-#include "match/mod_detect.h"
-#include "match/players.h"
 
 namespace kw {
-
-GameState configStore{};
-std::array<EntityState, MAX_ENTITIES> baselineStates{};
-int32_t lastCommandSequence = 0;
 
 namespace {
 
 constexpr int32_t kEntityNumberBits = 10;
 
-void StoreConfigString(MessageBuffer& msg) {
+void StoreConfigString(ClientState& client, ClientListener& listener, MessageBuffer& msg) {
+    GameState& configStore = client.configStore;
     const int32_t index = BitMsg_ReadShort(msg);
     if (index < 0 || index >= MAX_CONFIGSTRINGS) error("configstring > MAX_CONFIGSTRINGS");
 
-    const char* text = BitMsg_ReadBigString(msg);
+    const char* text = BitMsg_ReadBigString(msg, client.configText);
     const auto length = static_cast<int32_t>(std::strlen(text)) + 1;
     if (configStore.textUsed + length > MAX_GAMESTATE_CHARS) error("MAX_GAMESTATE_CHARS exceeded");
 
@@ -32,17 +28,17 @@ void StoreConfigString(MessageBuffer& msg) {
                 static_cast<size_t>(length));
     configStore.textUsed += length;
 
-    if (Mod_Detect() == 0) error("!mod not supported!");
+    if (!listener.ConfigStringStored(index)) error("!mod not supported!");
     if (index >= FIRST_PLAYER_CONFIGSTRING &&
         index < FIRST_PLAYER_CONFIGSTRING + PLAYER_CONFIGSTRING_COUNT) {
-        Players_UpdateFromConfigString(text, index - FIRST_PLAYER_CONFIGSTRING);
+        listener.PlayerInfoChanged(index - FIRST_PLAYER_CONFIGSTRING, text);
     }
 }
 
 }  // namespace
 
-void CL_ParseGamestate(MessageBuffer& msg) {
-    lastCommandSequence = BitMsg_ReadLong(msg);
+void CL_ParseGamestate(ClientState& client, ClientListener& listener, MessageBuffer& msg) {
+    client.lastCommandSequence = BitMsg_ReadLong(msg);
     for (;;) {
         const int32_t op = BitMsg_ReadByte(msg);
         if (op == ServerOp_End) {
@@ -51,7 +47,7 @@ void CL_ParseGamestate(MessageBuffer& msg) {
             return;
         }
         if (op == ServerOp_ConfigString) {
-            StoreConfigString(msg);
+            StoreConfigString(client, listener, msg);
         } else if (op == ServerOp_Baseline) {
             const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
             const EntityState zero{};
@@ -59,7 +55,7 @@ void CL_ParseGamestate(MessageBuffer& msg) {
             // decoder refuses such a number before it writes anything.
             EntityState refused{};
             EntityState& target =
-                number <= NO_ENTITY ? baselineStates[static_cast<size_t>(number)] : refused;
+                number <= NO_ENTITY ? client.baselineStates[static_cast<size_t>(number)] : refused;
             BitMsg_ReadDeltaEntity(msg, zero, target, number);
         } else {
             error("CL_ParseGamestate: bad command byte\n");
@@ -67,9 +63,9 @@ void CL_ParseGamestate(MessageBuffer& msg) {
     }
 }
 
-const char* GameState_FirstInfoValue(const char* key) {
-    const char* value = InfoString_Lookup(configStore.textData.data(), key);
-    return value != nullptr ? value : "";
+const char* GameState_FirstInfoValue(const GameState& store, const char* key, InfoValue& value) {
+    const char* found = InfoString_Lookup(store.textData.data(), key, value);
+    return found != nullptr ? found : "";
 }
 
 }  // namespace kw

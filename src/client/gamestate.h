@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "common/text.h"
 #include "msg/entity_state.h"
 #include "msg/message_buffer.h"
 
@@ -26,14 +27,16 @@ struct GameState {
     int32_t textUsed;
 };
 
-extern GameState configStore;
-extern std::array<EntityState, MAX_ENTITIES> baselineStates;
-extern int32_t lastCommandSequence;
+struct ClientState;
+class ClientListener;
 
-void CL_ParseGamestate(MessageBuffer& msg);
+// Reads a gamestate: config strings (each reported to the listener once stored; a false
+// answer stops playback with "!mod not supported!") and entity baselines.
+void CL_ParseGamestate(ClientState& client, ClientListener& listener, MessageBuffer& msg);
 
-// Value of a key in the first config string stored ("" when there is none).
-const char* GameState_FirstInfoValue(const char* key);
+// Value of a key in the first config string stored ("" when there is none), written into
+// `value`.
+const char* GameState_FirstInfoValue(const GameState& store, const char* key, InfoValue& value);
 
 }  // namespace kw
 

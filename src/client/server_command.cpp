@@ -4,9 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "client/gamestate.h"
+#include "client/client_state.h"
 #include "common/text.h"
-#include "match/players.h"
 
 namespace kw {
 
@@ -17,16 +16,16 @@ constexpr size_t kArgumentsStart = 3;
 
 }  // namespace
 
-void CL_HandleServerCommand(MessageBuffer& msg) {
+void CL_HandleServerCommand(ClientState& client, ClientListener& listener, MessageBuffer& msg) {
     const int32_t sequence = BitMsg_ReadLong(msg);
-    const char* text = BitMsg_ReadString(msg);
-    if (sequence <= lastCommandSequence) return;
-    lastCommandSequence = sequence;
+    const char* text = BitMsg_ReadString(msg, client.commandText);
+    if (sequence <= client.lastCommandSequence) return;
+    client.lastCommandSequence = sequence;
 
     if (Text_CompareNoCaseN(text, "cs", 2) != 0) return;
     if (std::strlen(text) < kArgumentsStart) return;
 
-    std::array<char, STRING_SIZE> arguments;
+    StringBuffer& arguments = client.commandArguments;
     Text_CopyBounded(arguments.data(), text + kArgumentsStart, STRING_SIZE);
     char* space = std::strchr(arguments.data(), ' ');
     if (space != nullptr) *space = '\0';
@@ -50,8 +49,7 @@ void CL_HandleServerCommand(MessageBuffer& msg) {
     if (index < FIRST_PLAYER_CONFIGSTRING ||
         index >= FIRST_PLAYER_CONFIGSTRING + PLAYER_CONFIGSTRING_COUNT)
         return;
-    Players_UpdateFromConfigString(arguments.data() + opening + 1,
-                                   index - FIRST_PLAYER_CONFIGSTRING);
+    listener.PlayerInfoChanged(index - FIRST_PLAYER_CONFIGSTRING, arguments.data() + opening + 1);
 }
 
 }  // namespace kw

@@ -8,7 +8,11 @@
 
 namespace kw {
 
-void CL_HandleServerCommand(MessageBuffer& msg);
+struct ClientState;
+class ClientListener;
+
+// Reads one command; a new player config string value goes to the listener.
+void CL_HandleServerCommand(ClientState& client, ClientListener& listener, MessageBuffer& msg);
 
 }  // namespace kw
 

@@ -1,14 +1,14 @@
 #include "client/server_message.h"
 
-#include "app/console.h"
+#include "client/client_state.h"
 #include "client/gamestate.h"
 #include "client/server_command.h"
 #include "client/snapshot.h"
-#include "stats/event_scan.h"
+#include "common/console.h"
 
 namespace kw {
 
-int32_t CL_ParseServerMessage(MessageBuffer& msg) {
+int32_t CL_ParseServerMessage(ClientState& client, ClientListener& listener, MessageBuffer& msg) {
     BitMsg_ReadLong(msg);  // acknowledge number, not used
 
     for (;;) {
@@ -22,14 +22,14 @@ int32_t CL_ParseServerMessage(MessageBuffer& msg) {
             case ServerOp_Ignored:
                 break;
             case ServerOp_Gamestate:
-                CL_ParseGamestate(msg);
+                CL_ParseGamestate(client, listener, msg);
                 break;
             case ServerOp_ServerCommand:
-                CL_HandleServerCommand(msg);
+                CL_HandleServerCommand(client, listener, msg);
                 break;
             case ServerOp_Snapshot:
-                CL_ParseSnapshot(msg);
-                if (currentSnapshot.isValid == 1) Stats_ScanSnapshotEvents();
+                CL_ParseSnapshot(client, msg);
+                if (client.currentSnapshot.isValid == 1) listener.SnapshotParsed();
                 break;
             default:
                 error("Illegible server message %d\n", op);

@@ -22,8 +22,12 @@ enum ServerOp : int32_t {
     ServerOp_End = 8,
 };
 
-// Returns 1 at the end-of-message opcode; every other way out is a fatal error.
-int32_t CL_ParseServerMessage(MessageBuffer& msg);
+struct ClientState;
+class ClientListener;
+
+// Returns 1 at the end-of-message opcode; every other way out is a fatal error. What the
+// message changes is reported to the listener as it happens.
+int32_t CL_ParseServerMessage(ClientState& client, ClientListener& listener, MessageBuffer& msg);
 
 }  // namespace kw
 

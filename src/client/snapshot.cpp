@@ -2,16 +2,11 @@
 
 #include <cstddef>
 
-#include "app/console.h"
+#include "client/client_state.h"
 #include "client/gamestate.h"
+#include "common/console.h"
 
 namespace kw {
-
-Snapshot currentSnapshot{};
-std::array<Snapshot, SNAPSHOT_RING_SIZE> snapshotRing{};
-std::array<EntityState, PARSE_ENTITY_RING_SIZE> parseEntityRing{};
-int32_t parseEntitiesNext = 0;
-uint32_t snapshotSerial = 0;
 
 namespace {
 
@@ -26,17 +21,18 @@ int32_t WrapAdd(int32_t a, int32_t b) {
     return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
 }
 
-Snapshot& RingSlot(int32_t sequence) {
-    return snapshotRing[static_cast<uint32_t>(sequence) & SNAPSHOT_RING_MASK];
+Snapshot& RingSlot(ClientState& client, int32_t sequence) {
+    return client.snapshotRing[static_cast<uint32_t>(sequence) & SNAPSHOT_RING_MASK];
 }
 
 // Walks the entity list of the base snapshot.
 struct OldCursor {
+    const ParseEntityRing& ring;
     const Snapshot* frame;
     int32_t index;
     int32_t number;
 
-    const EntityState& Entity() const { return Snapshot_Entity(*frame, index); }
+    const EntityState& Entity() const { return Snapshot_Entity(ring, *frame, index); }
 
     void Load() {
         number = (frame != nullptr && index < frame->entityCount) ? Entity().number : kEndOfOldList;
@@ -49,26 +45,27 @@ struct OldCursor {
 
 }  // namespace
 
-void CL_StoreParseEntity(MessageBuffer& msg, Snapshot& frame, int32_t number,
-                         const EntityState& base, int32_t unchanged) {
-    EntityState& target =
-        parseEntityRing[static_cast<uint32_t>(parseEntitiesNext) & PARSE_ENTITY_RING_MASK];
+void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
+                         int32_t number, const EntityState& base, int32_t unchanged) {
+    EntityState& target = client.parseEntityRing[static_cast<uint32_t>(client.parseEntitiesNext) &
+                                                 PARSE_ENTITY_RING_MASK];
     if (unchanged == 1) {
         target = base;
     } else {
         BitMsg_ReadDeltaEntity(msg, base, target, number);
     }
     if (target.number != NO_ENTITY) {
-        parseEntitiesNext = WrapAdd(parseEntitiesNext, 1);
+        client.parseEntitiesNext = WrapAdd(client.parseEntitiesNext, 1);
         frame.entityCount = WrapAdd(frame.entityCount, 1);
     }
 }
 
-void CL_ParsePacketEntities(MessageBuffer& msg, const Snapshot* oldFrame, Snapshot& newFrame) {
-    newFrame.parseEntitiesNum = parseEntitiesNext;
+void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snapshot* oldFrame,
+                            Snapshot& newFrame) {
+    newFrame.parseEntitiesNum = client.parseEntitiesNext;
     newFrame.entityCount = 0;
 
-    OldCursor old{oldFrame, 0, kEndOfOldList};
+    OldCursor old{client.parseEntityRing, oldFrame, 0, kEndOfOldList};
     old.Load();
 
     for (;;) {
@@ -77,32 +74,32 @@ void CL_ParsePacketEntities(MessageBuffer& msg, const Snapshot* oldFrame, Snapsh
         if (BitMsg_PastEnd(msg)) error("CL_ParsePacketEntities: end of message\n");
 
         while (old.number < number) {
-            CL_StoreParseEntity(msg, newFrame, old.number, old.Entity(), 1);
+            CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
             old.Advance();
         }
         if (old.number == number) {
-            CL_StoreParseEntity(msg, newFrame, number, old.Entity(), 0);
+            CL_StoreParseEntity(client, msg, newFrame, number, old.Entity(), 0);
             old.Advance();
         } else {
             // An escape symbol in the number's byte reads as 1024 to 1027: no baseline
             // exists for it, and the delta decoder refuses the number.
             static const EntityState noBaseline{};
             const EntityState& base =
-                number <= NO_ENTITY ? baselineStates[static_cast<size_t>(number)] : noBaseline;
-            CL_StoreParseEntity(msg, newFrame, number, base, 0);
+                number <= NO_ENTITY ? client.baselineStates[static_cast<size_t>(number)] : noBaseline;
+            CL_StoreParseEntity(client, msg, newFrame, number, base, 0);
         }
     }
 
     while (old.number != kEndOfOldList) {
-        CL_StoreParseEntity(msg, newFrame, old.number, old.Entity(), 1);
+        CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
         old.Advance();
     }
 }
 
-void CL_ParseSnapshot(MessageBuffer& msg) {
+void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
     Snapshot snap{};
     snap.snapTime = BitMsg_ReadLong(msg);
-    snap.messageSeq = demoBlockSequence;
+    snap.messageSeq = client.demoBlockSequence;
 
     const int32_t deltaNum = BitMsg_ReadByte(msg);
     snap.deltaSeq = deltaNum == 0 ? -1 : WrapSub(snap.messageSeq, deltaNum);
@@ -112,12 +109,12 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
     if (snap.deltaSeq <= 0) {
         snap.isValid = 1;
     } else {
-        const Snapshot& candidate = RingSlot(snap.deltaSeq);
+        const Snapshot& candidate = RingSlot(client, snap.deltaSeq);
         if (candidate.isValid == 0) {
             error("Delta from invalid frame (not supposed to happen!).\n");
         } else if (candidate.messageSeq != snap.deltaSeq) {
             error("Delta frame too old.\n");
-        } else if (WrapSub(parseEntitiesNext, candidate.parseEntitiesNum) > MAX_BASE_ENTITY_AGE) {
+        } else if (WrapSub(client.parseEntitiesNext, candidate.parseEntitiesNum) > MAX_BASE_ENTITY_AGE) {
             error("Delta parseEntitiesNum too old.\n");
         }
         base = &candidate;
@@ -133,33 +130,22 @@ void CL_ParseSnapshot(MessageBuffer& msg) {
 
     BitMsg_ReadDeltaPlayerState(msg, base != nullptr ? &base->playerState : nullptr,
                                 snap.playerState);
-    CL_ParsePacketEntities(msg, base, snap);
+    CL_ParsePacketEntities(client, msg, base, snap);
 
     // Messages that brought no snapshot leave nothing to delta from.
-    int32_t first = WrapAdd(currentSnapshot.messageSeq, 1);
+    int32_t first = WrapAdd(client.currentSnapshot.messageSeq, 1);
     if (WrapSub(snap.messageSeq, first) >= SNAPSHOT_RING_SIZE)
         first = WrapSub(snap.messageSeq, SNAPSHOT_RING_MASK);
     // The range is compared as plain integers; after a wrap of the sequence numbers it can
     // span billions of numbers, which clear every slot just the same.
     const int64_t skipped = int64_t{snap.messageSeq} - int64_t{first};
     for (int64_t i = 0; i < skipped && i < SNAPSHOT_RING_SIZE; ++i) {
-        RingSlot(static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
+        RingSlot(client, static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
     }
 
-    currentSnapshot = snap;
-    ++snapshotSerial;
-    RingSlot(snap.messageSeq) = snap;
-}
-
-void Client_ResetState() {
-    lastCommandSequence = 0;
-    configStore = GameState{};
-    baselineStates.fill(EntityState{});
-    snapshotRing.fill(Snapshot{});
-    currentSnapshot = Snapshot{};
-    parseEntityRing.fill(EntityState{});
-    parseEntitiesNext = 0;
-    ++snapshotSerial;
+    client.currentSnapshot = snap;
+    ++client.snapshotSerial;
+    RingSlot(client, snap.messageSeq) = snap;
 }
 
 }  // namespace kw

@@ -33,27 +33,23 @@ struct Snapshot {
     int32_t parseEntitiesNum;  // running index of the first entity in parseEntityRing
 };
 
-extern Snapshot currentSnapshot;
-extern std::array<Snapshot, SNAPSHOT_RING_SIZE> snapshotRing;
-extern std::array<EntityState, PARSE_ENTITY_RING_SIZE> parseEntityRing;
-extern int32_t parseEntitiesNext;
-// Changes whenever currentSnapshot or its entities change, so that look-up indexes built
-// over a snapshot know when they are stale.
-extern uint32_t snapshotSerial;
+using ParseEntityRing = std::array<EntityState, PARSE_ENTITY_RING_SIZE>;
 
-// Entity k (0 .. entityCount - 1) of a snapshot.
-inline const EntityState& Snapshot_Entity(const Snapshot& snap, int32_t k) {
+// Entity k (0 .. entityCount - 1) of a snapshot whose entities lie in `ring`.
+inline const EntityState& Snapshot_Entity(const ParseEntityRing& ring, const Snapshot& snap,
+                                          int32_t k) {
     const auto running = static_cast<uint32_t>(snap.parseEntitiesNum) + static_cast<uint32_t>(k);
-    return parseEntityRing[running & PARSE_ENTITY_RING_MASK];
+    return ring[running & PARSE_ENTITY_RING_MASK];
 }
 
-void CL_ParseSnapshot(MessageBuffer& msg);
-void CL_ParsePacketEntities(MessageBuffer& msg, const Snapshot* oldFrame, Snapshot& newFrame);
-void CL_StoreParseEntity(MessageBuffer& msg, Snapshot& frame, int32_t number,
-                         const EntityState& base, int32_t unchanged);
+struct ClientState;
 
-// Zeroes the client-side game state, as when a demo is opened.
-void Client_ResetState();
+// Reads a snapshot; the result becomes client.currentSnapshot.
+void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg);
+void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snapshot* oldFrame,
+                            Snapshot& newFrame);
+void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
+                         int32_t number, const EntityState& base, int32_t unchanged);
 
 }  // namespace kw
 

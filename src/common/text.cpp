@@ -7,15 +7,6 @@
 
 namespace kw {
 
-namespace {
-
-constexpr int32_t kInfoBufferSize = 8192;
-
-std::array<std::array<char, kInfoBufferSize>, 2> infoValueBuffers{};
-int32_t infoValueIndex = 0;
-
-}  // namespace
-
 void Text_CopyBounded(char* dest, const char* src, int32_t destSize) {
     if (destSize < 1) return;
     const auto limit = static_cast<size_t>(destSize - 1);
@@ -59,14 +50,13 @@ char* Text_StripColors(char* s) {
     return s;
 }
 
-const char* InfoString_Lookup(const char* info, const char* key) {
+const char* InfoString_Lookup(const char* info, const char* key, InfoValue& valueBuffer) {
     if (info == nullptr || key == nullptr) return "";
     if (std::strlen(info) > static_cast<size_t>(INFO_STRING_MAX_CHARS)) return nullptr;
 
-    infoValueIndex ^= 1;
-    char* value = infoValueBuffers[static_cast<size_t>(infoValueIndex)].data();
+    char* value = valueBuffer.data();
     // Keys and values are never longer than the info string itself, which fits.
-    std::array<char, kInfoBufferSize> scratchKey{};
+    InfoValue scratchKey;
 
     const char* p = info;
     if (*p == '\\') ++p;
@@ -92,12 +82,6 @@ const char* InfoString_Lookup(const char* info, const char* key) {
 
 int32_t Text_ParseInt32(const char* text) {
     return static_cast<int32_t>(std::strtoll(text, nullptr, 10));
-}
-
-void InfoString_ResetState() {
-    infoValueIndex = 0;
-    for (auto& buffer : infoValueBuffers)
-        buffer.fill('\0');
 }
 
 }  // namespace kw

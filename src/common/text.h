@@ -6,11 +6,15 @@
 #ifndef KETTLEWICK_COMMON_TEXT_H_
 #define KETTLEWICK_COMMON_TEXT_H_
 
+#include <array>
 #include <cstdint>
 
 namespace kw {
 
 constexpr int32_t INFO_STRING_MAX_CHARS = 8191;
+
+// Room for any value of an info string that InfoString_Lookup accepts.
+using InfoValue = std::array<char, INFO_STRING_MAX_CHARS + 1>;
 
 // Copies at most destSize - 1 characters, zero-fills the rest and always terminates.
 // All destSize bytes are written.
@@ -26,18 +30,15 @@ int32_t Text_CompareNoCase(const char* s1, const char* s2);
 // Removes "^x" colour codes and every byte outside 32..126, in place. Returns s.
 char* Text_StripColors(char* s);
 
-// Value of key in info, case-blind on the key. Returns "" when the key is absent, and
-// null when info is longer than INFO_STRING_MAX_CHARS. The result lives in one of two
-// process-wide buffers used in turn: it survives the next lookup, not the one after.
-const char* InfoString_Lookup(const char* info, const char* key);
+// Value of key in info, case-blind on the key. Returns "" when the key is absent (or
+// either argument is null), and null when info is longer than INFO_STRING_MAX_CHARS.
+// A value found is copied into `value` and the result points there.
+const char* InfoString_Lookup(const char* info, const char* key, InfoValue& value);
 
 // Decimal conversion like strtol on a 64-bit system, narrowed to 32 bits by wrapping:
 // leading blanks and a sign accepted, stops at the first non-digit, 0 without digits.
 // Both builds get the same answer for every text, out-of-range numbers included.
 int32_t Text_ParseInt32(const char* text);
-
-// Puts the lookup buffers back in their start-up state.
-void InfoString_ResetState();
 
 }  // namespace kw
 

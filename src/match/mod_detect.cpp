@@ -2,14 +2,9 @@
 
 #include <array>
 
-#include "app/console.h"
-#include "client/gamestate.h"
 #include "common/text.h"
 
 namespace kw {
-
-ModKind currentMod = ModKind_None;
-int32_t modDecided = 0;
 
 namespace {
 
@@ -34,32 +29,28 @@ constexpr std::array<ModIdentifier, 5> kIdentifiers = {{
 
 }  // namespace
 
-int32_t Mod_Detect() {
-    if (modDecided != 0) return 1;
+int32_t Mod_Detect(ModDetection& detection, const GameState& store, Console& console) {
+    if (detection.modDecided != 0) return 1;
 
+    InfoValue value;
     std::array<char, 1024> gamename;
-    Text_CopyBounded(gamename.data(), GameState_FirstInfoValue("gamename"),
+    Text_CopyBounded(gamename.data(), GameState_FirstInfoValue(store, "gamename", value),
                      static_cast<int32_t>(gamename.size()));
     if (gamename[0] == '\0') return 0;
 
-    modDecided = 1;
+    detection.modDecided = 1;
     for (const ModIdentifier& id : kIdentifiers) {
         if (Text_CompareNoCase(gamename.data(), id.gamename) != 0) continue;
-        currentMod = id.kind;
-        Out_Printf(OUT_ALWAYS, "%s", id.banner);
+        detection.currentMod = id.kind;
+        Out_Printf(console, OUT_ALWAYS, "%s", id.banner);
         if (id.kind == ModKind_Jaymod || id.kind == ModKind_Silent) {
-            Out_Printf(OUT_ALWAYS, "%s", kPartialSupport);
+            Out_Printf(console, OUT_ALWAYS, "%s", kPartialSupport);
         }
         return id.result;
     }
-    currentMod = ModKind_None;
-    Out_Printf(OUT_ALWAYS, "unsupported mod: %s\n", gamename.data());
+    detection.currentMod = ModKind_None;
+    Out_Printf(console, OUT_ALWAYS, "unsupported mod: %s\n", gamename.data());
     return 0;
-}
-
-void Mod_ResetState() {
-    currentMod = ModKind_None;
-    modDecided = 0;
 }
 
 }  // namespace kw

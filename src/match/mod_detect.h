@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "client/gamestate.h"
+#include "common/console.h"
+
 namespace kw {
 
 enum ModKind : int32_t {
@@ -18,15 +21,16 @@ enum ModKind : int32_t {
 };
 constexpr int32_t MOD_KIND_COUNT = 6;
 
-extern ModKind currentMod;
-extern int32_t modDecided;
+// Starts undecided (all zero).
+struct ModDetection {
+    ModKind currentMod;
+    int32_t modDecided;
+};
 
-// Returns 1 when the run goes on, 0 when the modification is missing or unsupported.
-// Prints the modification line(s) when it decides; later calls return 1 silently.
-int32_t Mod_Detect();
-
-// Back to undecided, as at program start.
-void Mod_ResetState();
+// Looks at the "gamename" of the first config string stored. Returns 1 when the run goes
+// on, 0 when the modification is missing or unsupported. Prints the modification line(s)
+// to the console when it decides; once decided, later calls return 1 silently.
+int32_t Mod_Detect(ModDetection& detection, const GameState& store, Console& console);
 
 }  // namespace kw
 

@@ -3,7 +3,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "app/console.h"
+#include "common/console.h"
 
 namespace kw {
 

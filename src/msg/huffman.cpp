@@ -28,14 +28,11 @@ const std::array<int32_t, 256> huffmanSymbolCounts = {
     996,    1057,  11457, 13504,
 };
 
-HuffmanTree messageDecoder{};
-bool messageDecoderBuilt = false;
+const std::array<uint16_t, HUFF_TABLE_SIZE> huffmanDecodeTable = {
+#include "msg/huffman_decode_table.inc"
+};
 
 namespace {
-
-// For every window of the next 11 bits (the first bit read in bit 0): the symbol whose
-// code starts the window, and the code's length in bits 16 and up.
-std::array<uint32_t, 1u << HUFF_MAX_CODE_BITS> decodeTable{};
 
 HuffmanNode& Node(HuffmanTree& tree, int32_t index) {
     return tree.nodePool[static_cast<size_t>(index)];
@@ -225,21 +222,21 @@ int32_t HuffTree_DecodeSymbol(const HuffmanTree& tree, const uint8_t* data, int3
     return tree.nodePool[static_cast<size_t>(node)].symbol;
 }
 
-void Huffman_BuildDecoder() {
-    HuffTree_Init(messageDecoder);
+void Huffman_BuildTree(HuffmanTree& tree) {
+    HuffTree_Init(tree);
     for (int32_t symbol = 0; symbol < 256; ++symbol) {
         for (int32_t i = 0; i < huffmanSymbolCounts[static_cast<size_t>(symbol)]; ++i) {
-            HuffTree_AddSymbol(messageDecoder, symbol);
+            HuffTree_AddSymbol(tree, symbol);
         }
     }
-    for (uint32_t window = 0; window < decodeTable.size(); ++window) {
-        const std::array<uint8_t, 2> bytes = {static_cast<uint8_t>(window),
-                                              static_cast<uint8_t>(window >> 8)};
-        int32_t bitPos = 0;
-        const int32_t symbol = HuffTree_DecodeSymbol(messageDecoder, bytes.data(), 2, bitPos);
-        decodeTable[window] = static_cast<uint32_t>(symbol) | static_cast<uint32_t>(bitPos) << 16;
-    }
-    messageDecoderBuilt = true;
+}
+
+uint16_t Huffman_EntryOfWindow(const HuffmanTree& tree, uint32_t window) {
+    const std::array<uint8_t, 2> bytes = {static_cast<uint8_t>(window),
+                                          static_cast<uint8_t>(window >> 8 & 0x07)};
+    int32_t bitPos = 0;
+    const int32_t symbol = HuffTree_DecodeSymbol(tree, bytes.data(), 2, bitPos);
+    return HuffEntry(static_cast<uint32_t>(symbol), static_cast<uint32_t>(bitPos));
 }
 
 int32_t Huffman_DecodeFast(const uint8_t* data, int32_t capacity, int32_t& bitPos) {
@@ -257,10 +254,10 @@ int32_t Huffman_DecodeFast(const uint8_t* data, int32_t capacity, int32_t& bitPo
             }
         }
     }
-    window = (window >> (bitPos & 7)) & ((1u << HUFF_MAX_CODE_BITS) - 1);
-    const uint32_t entry = decodeTable[window];
-    bitPos += static_cast<int32_t>(entry >> 16);
-    return static_cast<int32_t>(entry & 0xFFFF);
+    window = (window >> (bitPos & 7)) & (HUFF_TABLE_SIZE - 1);
+    const uint32_t entry = huffmanDecodeTable[window];
+    bitPos += static_cast<int32_t>(entry >> HUFF_ENTRY_LENGTH_SHIFT);
+    return static_cast<int32_t>(entry & HUFF_ENTRY_SYMBOL_MASK);
 }
 
 }  // namespace kw

@@ -44,17 +44,31 @@ struct HuffmanTree {
 
 extern const std::array<int32_t, 256> huffmanSymbolCounts;
 
-// The one process-wide decoding tree, built by Huffman_BuildDecoder.
-extern HuffmanTree messageDecoder;
-extern bool messageDecoderBuilt;
+// Builds the message code's tree: HuffTree_Init, then every byte value fed as often as
+// huffmanSymbolCounts says, in byte order.
+void Huffman_BuildTree(HuffmanTree& tree);
 
-// Builds messageDecoder and the lookup table that Huffman_DecodeFast reads.
-void Huffman_BuildDecoder();
-
-// Longest code of the tree; the lookup table has one entry per possible 11-bit window.
+// Longest code of the tree; the decode table has one entry per possible 11-bit window.
 constexpr int32_t HUFF_MAX_CODE_BITS = 11;
+constexpr int32_t HUFF_TABLE_SIZE = 1 << HUFF_MAX_CODE_BITS;
 
-// Same result as HuffTree_DecodeSymbol on messageDecoder, from one table look-up.
+// An entry of huffmanDecodeTable, for the window of the next 11 bits (the first bit read
+// in bit 0):
+//   bits 0..8    the symbol whose code starts the window (0..255, or HUFF_ESCAPE)
+//   bits 12..15  the length of that code in bits (1..11)
+constexpr uint32_t HUFF_ENTRY_SYMBOL_MASK = 0x1FF;
+constexpr uint32_t HUFF_ENTRY_LENGTH_SHIFT = 12;
+
+constexpr uint16_t HuffEntry(uint32_t symbol, uint32_t length) {
+    return static_cast<uint16_t>(symbol | length << HUFF_ENTRY_LENGTH_SHIFT);
+}
+
+extern const std::array<uint16_t, HUFF_TABLE_SIZE> huffmanDecodeTable;
+
+// The decode table entry that the tree gives for an 11-bit window.
+uint16_t Huffman_EntryOfWindow(const HuffmanTree& tree, uint32_t window);
+
+// Same result as HuffTree_DecodeSymbol on the built tree, from one table look-up.
 int32_t Huffman_DecodeFast(const uint8_t* data, int32_t capacity, int32_t& bitPos);
 
 // Walks the tree from the root, one bit per step, from bit `bitPos` of `data`; bits at or

@@ -9,9 +9,6 @@ namespace kw {
 
 namespace {
 
-std::array<char, STRING_SIZE> stringBuffer{};
-std::array<char, BIG_STRING_SIZE> bigStringBuffer{};
-
 template <size_t N>
 const char* ReadStringInto(MessageBuffer& msg, std::array<char, N>& buffer, bool keepHighBytes) {
     for (size_t l = 0; l < N - 1; ++l) {
@@ -30,7 +27,6 @@ const char* ReadStringInto(MessageBuffer& msg, std::array<char, N>& buffer, bool
 }  // namespace
 
 void BitMsg_Init(MessageBuffer& msg, uint8_t* data, int32_t capacity) {
-    if (!messageDecoderBuilt) Huffman_BuildDecoder();
     msg = MessageBuffer{};
     msg.data = data;
     msg.capacity = capacity;
@@ -79,12 +75,12 @@ int32_t BitMsg_ReadLong(MessageBuffer& msg) {
     return BitMsg_PastEnd(msg) ? -1 : value;
 }
 
-const char* BitMsg_ReadString(MessageBuffer& msg) {
-    return ReadStringInto(msg, stringBuffer, false);
+const char* BitMsg_ReadString(MessageBuffer& msg, StringBuffer& out) {
+    return ReadStringInto(msg, out, false);
 }
 
-const char* BitMsg_ReadBigString(MessageBuffer& msg) {
-    return ReadStringInto(msg, bigStringBuffer, true);
+const char* BitMsg_ReadBigString(MessageBuffer& msg, BigStringBuffer& out) {
+    return ReadStringInto(msg, out, true);
 }
 
 void BitMsg_ReadData(MessageBuffer& msg, uint8_t* dest, int32_t count) {

@@ -11,6 +11,7 @@
 #ifndef KETTLEWICK_MSG_MESSAGE_BUFFER_H_
 #define KETTLEWICK_MSG_MESSAGE_BUFFER_H_
 
+#include <array>
 #include <cstdint>
 
 namespace kw {
@@ -18,6 +19,9 @@ namespace kw {
 constexpr int32_t MAX_MSGLEN = 32768;
 constexpr int32_t STRING_SIZE = 1024;
 constexpr int32_t BIG_STRING_SIZE = 8192;
+
+using StringBuffer = std::array<char, STRING_SIZE>;
+using BigStringBuffer = std::array<char, BIG_STRING_SIZE>;
 
 struct MessageBuffer {
     uint8_t* data;
@@ -27,8 +31,7 @@ struct MessageBuffer {
     int32_t bitPos;
 };
 
-// Sets every field to zero, then data and capacity. The first call in the process also
-// builds the Huffman decoder.
+// Sets every field to zero, then data and capacity.
 void BitMsg_Init(MessageBuffer& msg, uint8_t* data, int32_t capacity);
 
 inline bool BitMsg_PastEnd(const MessageBuffer& msg) {
@@ -41,11 +44,11 @@ int32_t BitMsg_ReadByte(MessageBuffer& msg);   // 0..255, or -1 past the end
 int32_t BitMsg_ReadShort(MessageBuffer& msg);  // -32768..32767, or -1 past the end
 int32_t BitMsg_ReadLong(MessageBuffer& msg);   // any value; -1 also past the end
 
-// Up to 1023 characters; '%' and bytes above 127 become '.'. The result lives in a
-// process-wide buffer until the next call.
-const char* BitMsg_ReadString(MessageBuffer& msg);
-// Up to 8191 characters; only '%' becomes '.'. Process-wide buffer as above.
-const char* BitMsg_ReadBigString(MessageBuffer& msg);
+// Up to 1023 characters; '%' and bytes above 127 become '.'. The string is written into
+// `out`, and the result points there.
+const char* BitMsg_ReadString(MessageBuffer& msg, StringBuffer& out);
+// Up to 8191 characters; only '%' becomes '.'. Written into `out` as above.
+const char* BitMsg_ReadBigString(MessageBuffer& msg, BigStringBuffer& out);
 
 // Stores the low 8 bits of count byte reads (255 for a byte past the end).
 void BitMsg_ReadData(MessageBuffer& msg, uint8_t* dest, int32_t count);

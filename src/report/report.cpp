@@ -1,19 +1,32 @@
 #include "report/report.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "app/console.h"
-#include "client/gamestate.h"
-#include "common/text.h"
-#include "match/players.h"
-
 namespace kw {
 
 namespace {
+
+using kettlewick::AccuracyWindow;
+using kettlewick::DamagePair;
+
+[[gnu::format(printf, 2, 3)]] void Append(std::string& out, const char* format, ...) {
+    std::array<char, 512> buffer;
+    va_list args;
+    va_start(args, format);
+    const int length = std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    va_end(args);
+    // Every piece of the report is a short field or a header cut to 1023 characters.
+    if (length > 0) {
+        out.append(buffer.data(),
+                   std::min(static_cast<size_t>(length), buffer.size() - 1));
+    }
+}
 
 constexpr size_t kTextBuffer = 1024;
 constexpr size_t kHeaderWidth = 80;     // the leading newline included
@@ -42,44 +55,40 @@ int32_t SecondsOf(float activeTime) {
     return static_cast<int32_t>(seconds);
 }
 
-void CopyFirstInfoValue(std::array<char, kTextBuffer>& buffer, const char* key) {
-    Text_CopyBounded(buffer.data(), GameState_FirstInfoValue(key),
-                     static_cast<int32_t>(kTextBuffer));
-}
-
-void PrintPlayerBlock(int32_t slot, const PlayerRecord& player) {
+void PrintPlayerBlock(std::string& out, const kettlewick::Player& player) {
     std::array<char, kTextBuffer> header{};
-    if (player.clientNum == PLAYER_UNSET) {
-        std::snprintf(header.data(), header.size(), "\n--- id:%d %s --------------------", slot,
-                      player.name.data());
+    if (player.clientNum == kettlewick::kClientLeft) {
+        std::snprintf(header.data(), header.size(), "\n--- id:%d %s --------------------",
+                      player.slot, player.name.c_str());
     } else {
-        std::snprintf(header.data(), header.size(), "\n--- id:%d-%d %s -----------------", slot,
-                      player.clientNum, player.name.data());
+        std::snprintf(header.data(), header.size(), "\n--- id:%d-%d %s -----------------",
+                      player.slot, player.clientNum, player.name.c_str());
     }
     const size_t length = std::strlen(header.data());
     if (length < kHeaderWidth) std::memset(header.data() + length, '-', kHeaderWidth - length);
-    Out_Printf(OUT_ALWAYS, "%s\n\n", header.data());
+    out += header.data();
+    out += "\n\n";
 
-    const PlayerTally& t = player.tally;
-    Out_Printf(OUT_ALWAYS, "TYPE          \tGIVEN\tRCVD\tGV/RCV\t%% TOT.\tSKILL FACTOR\n");
-    Report_PrintDamageRow("1on1:         ", t.damage1on1, t.damageTotal, 0);
-    Report_PrintDamageRow("back/side:    ", t.damageBackSide, t.damageTotal, 0);
-    Report_PrintDamageRow("crossfire:    ", t.damageCrossfire, t.damageTotal, 0);
-    Report_PrintDamageRow("  2vs1:       ", t.damage2vs1, t.damageTotal, 1);
-    Report_PrintDamageRow("  1vs2:       ", t.damage1vs2, t.damageTotal, 1);
-    Report_PrintDamageRow("\ntotal damage: ", t.damageTotal, t.damageTotal, 0);
-    Report_PrintDamageRow("under fire:   ", t.damageUnderFire, t.damageTotal, 1);
-    Out_Printf(OUT_ALWAYS, "\n");
+    const kettlewick::DamageBySituation& d = player.damage;
+    out += "TYPE          \tGIVEN\tRCVD\tGV/RCV\t% TOT.\tSKILL FACTOR\n";
+    Report_PrintDamageRow(out, "1on1:         ", d.oneOnOne, d.total, 0);
+    Report_PrintDamageRow(out, "back/side:    ", d.backSide, d.total, 0);
+    Report_PrintDamageRow(out, "crossfire:    ", d.crossfire, d.total, 0);
+    Report_PrintDamageRow(out, "  2vs1:       ", d.twoVsOne, d.total, 1);
+    Report_PrintDamageRow(out, "  1vs2:       ", d.oneVsTwo, d.total, 1);
+    Report_PrintDamageRow(out, "\ntotal damage: ", d.total, d.total, 0);
+    Report_PrintDamageRow(out, "under fire:   ", d.underFire, d.total, 1);
+    out += "\n";
 
-    Out_Printf(OUT_ALWAYS, "              \tacc\theadacc\thits/hs\tHP/sec");
-    Out_Printf(OUT_ALWAYS, "\tseconds\tshoots\thits\theads\n");
-    Report_PrintAccuracyRow("overall acc.: ", t.accuracyOverall);
-    Report_PrintAccuracyRow("1on1 acc.:    ", t.accuracy1on1);
-    Report_PrintAccuracyRow("underfire acc:", t.accuracyUnderFire);
+    out += "              \tacc\theadacc\thits/hs\tHP/sec";
+    out += "\tseconds\tshoots\thits\theads\n";
+    Report_PrintAccuracyRow(out, "overall acc.: ", player.accuracy.overall);
+    Report_PrintAccuracyRow(out, "1on1 acc.:    ", player.accuracy.oneOnOne);
+    Report_PrintAccuracyRow(out, "underfire acc:", player.accuracy.underFire);
 
-    Out_Printf(OUT_ALWAYS, "\nKills: %d\n", t.kills);
-    Out_Printf(OUT_ALWAYS, "Deaths: %d\n", t.deaths);
-    Out_Printf(OUT_ALWAYS, "Selfkills: %d\n", t.selfkills);
+    Append(out, "\nKills: %d\n", player.kills);
+    Append(out, "Deaths: %d\n", player.deaths);
+    Append(out, "Selfkills: %d\n", player.selfkills);
 }
 
 }  // namespace
@@ -90,74 +99,67 @@ float Report_SkillFactor(int32_t given, int32_t received) {
     return std::log(ratio) / kHalfLn2 * 0.5f;
 }
 
-void Report_PrintDamageRow(const char* label, const DamagePair& pair, const DamagePair& total,
-                           int32_t showsNoSkill) {
-    Out_Printf(OUT_ALWAYS, "%s", label);
-    Out_Printf(OUT_ALWAYS, "\t%d\t%d", pair.given, pair.received);
+void Report_PrintDamageRow(std::string& out, const char* label, const DamagePair& pair,
+                           const DamagePair& total, int32_t showsNoSkill) {
+    out += label;
+    Append(out, "\t%d\t%d", pair.given, pair.received);
     if (pair.received != 0) {
-        Out_Printf(OUT_ALWAYS, "\t%d%%", Percent(pair.given, pair.received));
+        Append(out, "\t%d%%", Percent(pair.given, pair.received));
     } else {
-        Out_Printf(OUT_ALWAYS, "\t");
+        out += "\t";
     }
     if (total.given != 0 && total.received != 0) {
-        Out_Printf(OUT_ALWAYS, "\t%3d%%, %3d%%", Percent(pair.given, total.given),
-                   Percent(pair.received, total.received));
+        Append(out, "\t%3d%%, %3d%%", Percent(pair.given, total.given),
+               Percent(pair.received, total.received));
         if (showsNoSkill != 0) {
-            Out_Printf(OUT_ALWAYS, "\t");
+            out += "\t";
         } else {
-            Out_Printf(OUT_ALWAYS, "\t%+0.1f",
-                       static_cast<double>(Report_SkillFactor(pair.given, pair.received)));
+            Append(out, "\t%+0.1f",
+                   static_cast<double>(Report_SkillFactor(pair.given, pair.received)));
         }
     } else {
-        Out_Printf(OUT_ALWAYS, "\t\t");
+        out += "\t\t";
     }
-    Out_Printf(OUT_ALWAYS, "\n");
+    out += "\n";
 }
 
-void Report_PrintAccuracyRow(const char* label, const AccuracyTally& tally) {
-    Out_Printf(OUT_ALWAYS, "%s", label);
-    if (tally.shots == 0) {
-        Out_Printf(OUT_ALWAYS, "\n");
+void Report_PrintAccuracyRow(std::string& out, const char* label, const AccuracyWindow& window) {
+    out += label;
+    if (window.shots == 0) {
+        out += "\n";
         return;
     }
-    const auto shots = static_cast<float>(tally.shots);
-    const auto hits = static_cast<float>(tally.hits);
-    const auto headshots = static_cast<float>(tally.headshots);
-    Out_Printf(OUT_ALWAYS, "\t%.1f%%\t%.1f%%", static_cast<double>(hits * 100.0f / shots),
-               static_cast<double>(headshots * 100.0f / shots));
-    if (tally.headshots != 0) {
-        Out_Printf(OUT_ALWAYS, "\t%.1f", static_cast<double>(hits / headshots));
+    const auto shots = static_cast<float>(window.shots);
+    const auto hits = static_cast<float>(window.hits);
+    const auto headshots = static_cast<float>(window.headshots);
+    Append(out, "\t%.1f%%\t%.1f%%", static_cast<double>(hits * 100.0f / shots),
+           static_cast<double>(headshots * 100.0f / shots));
+    if (window.headshots != 0) {
+        Append(out, "\t%.1f", static_cast<double>(hits / headshots));
     } else {
-        Out_Printf(OUT_ALWAYS, "\t");
+        out += "\t";
     }
-    if (tally.activeTime != 0.0f) {
-        const auto damageMs = static_cast<float>(WrapMul(tally.damage, 1000));
-        Out_Printf(OUT_ALWAYS, "\t%.1f", static_cast<double>(damageMs / tally.activeTime));
+    if (window.activeTimeMs != 0.0f) {
+        const auto damageMs = static_cast<float>(WrapMul(window.damage, 1000));
+        Append(out, "\t%.1f", static_cast<double>(damageMs / window.activeTimeMs));
     } else {
-        Out_Printf(OUT_ALWAYS, "\t");
+        out += "\t";
     }
-    Out_Printf(OUT_ALWAYS, "\t%ds.", SecondsOf(tally.activeTime));
-    Out_Printf(OUT_ALWAYS, "\t%d\t%d\t%d", tally.shots, tally.hits, tally.headshots);
-    Out_Printf(OUT_ALWAYS, "\n");
+    Append(out, "\t%ds.", SecondsOf(window.activeTimeMs));
+    Append(out, "\t%d\t%d\t%d", window.shots, window.hits, window.headshots);
+    out += "\n";
 }
 
-void Report_Print() {
-    std::array<char, kTextBuffer> hostname;
-    std::array<char, kTextBuffer> gamename;
-    std::array<char, kTextBuffer> modVersion;
-
-    CopyFirstInfoValue(hostname, "sv_hostname");
-    Text_StripColors(hostname.data());
-    Out_Printf(OUT_ALWAYS, "\nServer: %s\n", hostname.data());
-
-    CopyFirstInfoValue(gamename, "gamename");
-    CopyFirstInfoValue(modVersion, "mod_version");
-    Out_Printf(OUT_ALWAYS, "Mod:    %s %s\n", gamename.data(), modVersion.data());
-
-    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
-        const PlayerRecord& player = players[static_cast<size_t>(slot)];
-        if (player.team != PLAYER_UNSET) PrintPlayerBlock(slot, player);
-    }
+void Report_Print(std::string& out, const kettlewick::Match& match) {
+    out += "\nServer: ";
+    out += match.server;
+    out += "\nMod:    ";
+    out += match.gamename;
+    out += " ";
+    out += match.modVersion;
+    out += "\n";
+    for (const kettlewick::Player& player : match.players)
+        PrintPlayerBlock(out, player);
 }
 
 }  // namespace kw

@@ -7,55 +7,45 @@
 
 namespace kw {
 
-EntityState snapPlayerEntity{};
-
 namespace {
 
 // Look-ups by client number run several times per event: an index over the current
 // snapshot maps each client number an entity carries to its last player entity, so a
-// look-up does not walk every entity. Entity client numbers are 8-bit fields (at most
-// 256 with an escaped byte); an entity outside the index sends look-ups back to the walk.
-constexpr int32_t kIndexedClients = 512;
+// look-up does not walk every entity.
 constexpr int32_t kNoMatch = -1;
 
-struct PlayerEntityIndex {
-    bool built = false;
-    bool complete = true;
-    uint32_t serial = 0;
-    std::array<int32_t, kIndexedClients> lastMatch{};
-};
-
-PlayerEntityIndex playerIndex;
-
-const PlayerEntityIndex& CurrentIndex() {
-    if (playerIndex.built && playerIndex.serial == snapshotSerial) return playerIndex;
+const PlayerEntityIndex& CurrentIndex(StatsScope& scope) {
+    const ClientState& client = scope.client;
+    PlayerEntityIndex& playerIndex = scope.combat.playerIndex;
+    if (playerIndex.built && playerIndex.serial == client.snapshotSerial) return playerIndex;
     playerIndex.lastMatch.fill(kNoMatch);
     playerIndex.complete = true;
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
+        const EntityState& entity = CurrentEntity(client, k);
         if (entity.eType != ENTITY_TYPE_PLAYER) continue;
-        if (entity.clientNum >= 0 && entity.clientNum < kIndexedClients) {
+        if (entity.clientNum >= 0 && entity.clientNum < INDEXED_CLIENTS) {
             playerIndex.lastMatch[static_cast<size_t>(entity.clientNum)] = k;
         } else {
             playerIndex.complete = false;
         }
     }
     playerIndex.built = true;
-    playerIndex.serial = snapshotSerial;
+    playerIndex.serial = client.snapshotSerial;
     return playerIndex;
 }
 
 // The last player entity of the snapshot with this client number, or null.
-const EntityState* FindPlayerEntity(int32_t clientNum) {
-    const PlayerEntityIndex& index = CurrentIndex();
-    if (clientNum >= 0 && clientNum < kIndexedClients) {
+const EntityState* FindPlayerEntity(StatsScope& scope, int32_t clientNum) {
+    const ClientState& client = scope.client;
+    const PlayerEntityIndex& index = CurrentIndex(scope);
+    if (clientNum >= 0 && clientNum < INDEXED_CLIENTS) {
         const int32_t k = index.lastMatch[static_cast<size_t>(clientNum)];
-        return k == kNoMatch ? nullptr : &Snapshot_Entity(currentSnapshot, k);
+        return k == kNoMatch ? nullptr : &CurrentEntity(client, k);
     }
     if (index.complete) return nullptr;
     const EntityState* found = nullptr;
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
+        const EntityState& entity = CurrentEntity(client, k);
         if (entity.eType == ENTITY_TYPE_PLAYER && entity.clientNum == clientNum) found = &entity;
     }
     return found;
@@ -63,8 +53,9 @@ const EntityState* FindPlayerEntity(int32_t clientNum) {
 
 }  // namespace
 
-void Snap_EntityFromPlayerState() {
-    const PlayerState& ps = currentSnapshot.playerState;
+void Snap_EntityFromPlayerState(StatsScope& scope) {
+    const PlayerState& ps = scope.client.currentSnapshot.playerState;
+    EntityState& snapPlayerEntity = scope.combat.snapPlayerEntity;
     snapPlayerEntity = EntityState{};
     snapPlayerEntity.pos.trBase = ps.origin;
     snapPlayerEntity.apos.trBase = ps.viewangles;
@@ -73,18 +64,18 @@ void Snap_EntityFromPlayerState() {
     snapPlayerEntity.weapon = ps.weapon;
 }
 
-const EntityState* Snap_FindEntity(int32_t clientNum) {
-    const EntityState* found = FindPlayerEntity(clientNum);
+const EntityState* Snap_FindEntity(StatsScope& scope, int32_t clientNum) {
+    const EntityState* found = FindPlayerEntity(scope, clientNum);
     if (found != nullptr) return found;
-    if (currentSnapshot.playerState.clientNum == clientNum) {
-        Snap_EntityFromPlayerState();
-        return &snapPlayerEntity;
+    if (scope.client.currentSnapshot.playerState.clientNum == clientNum) {
+        Snap_EntityFromPlayerState(scope);
+        return &scope.combat.snapPlayerEntity;
     }
     return nullptr;
 }
 
-int32_t Snap_EntityIsDead(int32_t clientNum) {
-    const EntityState* entity = Snap_FindEntity(clientNum);
+int32_t Snap_EntityIsDead(StatsScope& scope, int32_t clientNum) {
+    const EntityState* entity = Snap_FindEntity(scope, clientNum);
     if (entity == nullptr) return 1;
     return entity->eFlags & ENTITY_FLAG_DEAD;
 }

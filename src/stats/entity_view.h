@@ -8,23 +8,23 @@
 #include <cstdint>
 
 #include "msg/entity_state.h"
+#include "stats/combat_state.h"
 
 namespace kw {
 
 constexpr int32_t ENTITY_TYPE_PLAYER = 1;
 constexpr int32_t ENTITY_FLAG_DEAD = 0x1;
 
-extern EntityState snapPlayerEntity;
+// Rebuilds combat.snapPlayerEntity from the player state of the current snapshot.
+void Snap_EntityFromPlayerState(StatsScope& scope);
 
-// Rebuilds snapPlayerEntity from the player state of currentSnapshot.
-void Snap_EntityFromPlayerState();
-
-// The last player entity of the snapshot with this client number, else the recording
-// player's built entity when the number is his, else null.
-const EntityState* Snap_FindEntity(int32_t clientNum);
+// The last player entity of the current snapshot with this client number, else the
+// recording player's built entity when the number is his, else null. The built entity is
+// shared by every look-up of the recording player: valid until the next look-up.
+const EntityState* Snap_FindEntity(StatsScope& scope, int32_t clientNum);
 
 // 1 when the player is dead or not in the snapshot, else 0.
-int32_t Snap_EntityIsDead(int32_t clientNum);
+int32_t Snap_EntityIsDead(StatsScope& scope, int32_t clientNum);
 
 }  // namespace kw
 

@@ -2,9 +2,10 @@
 
 #include <cstddef>
 
-#include "app/console.h"
 #include "client/snapshot.h"
+#include "common/console.h"
 #include "match/players.h"
+#include "stats/entity_view.h"
 #include "stats/hit_model.h"
 #include "stats/mod_events.h"
 #include "stats/tally.h"
@@ -22,14 +23,15 @@ bool HasFlag(int32_t number) {
     return number >= 0 && number < NO_ENTITY;
 }
 
-int32_t& Handled(int32_t number) {
-    return eventHandled[static_cast<size_t>(number)];
+int32_t& Handled(CombatState& combat, int32_t number) {
+    return combat.eventHandled[static_cast<size_t>(number)];
 }
 
 // Hit kind for counting a flesh impact under the modifications that do not carry it.
-int32_t CountKindOfFleshHit(int32_t shooterClient) {
-    const PlayerState& ps = currentSnapshot.playerState;
-    switch (currentMod) {
+int32_t CountKindOfFleshHit(StatsScope& scope, int32_t shooterClient) {
+    const PlayerState& ps = scope.client.currentSnapshot.playerState;
+    int32_t& prevHitCounter = scope.combat.prevHitCounter;
+    switch (scope.modDetection.currentMod) {
         case ModKind_Jaymod: {
             // The recording player's hit counter moves in its low bits for a headshot.
             int32_t kind = HitKind_Body;
@@ -44,16 +46,18 @@ int32_t CountKindOfFleshHit(int32_t shooterClient) {
             if (shooterClient != ps.clientNum) return HitKind_Body;
             const int32_t value = ps.extraValues[13];
             if ((value & 1) != 0) {
-                Out_Printf(OUT_VERBOSE, "silent headshot. %d\n", value);
+                Out_Printf(scope.console, OUT_VERBOSE, "silent headshot. %d\n", value);
                 return HitKind_Head;
             }
-            if ((value & 2) != 0) Out_Printf(OUT_VERBOSE, "silent bodyshot. %d\n", value);
+            if ((value & 2) != 0) {
+                Out_Printf(scope.console, OUT_VERBOSE, "silent bodyshot. %d\n", value);
+            }
             return HitKind_Body;
         }
         case ModKind_Etpub: {
-            const int32_t slot = Players_FindSlotByClient(shooterClient);
+            const int32_t slot = Players_FindSlotByClient(scope.registry, shooterClient);
             if (slot < 0) return HitKind_Body;
-            int32_t& pending = players[static_cast<size_t>(slot)].tally.headshotPending;
+            int32_t& pending = scope.combat.tallies[static_cast<size_t>(slot)].headshotPending;
             const int32_t kind = pending == 1 ? HitKind_Head : HitKind_Body;
             pending = 0;
             return kind;
@@ -63,32 +67,35 @@ int32_t CountKindOfFleshHit(int32_t shooterClient) {
     }
 }
 
-void MarkPresence() {
+void MarkPresence(StatsScope& scope) {
+    CombatState& combat = scope.combat;
     for (int32_t n = 0; n < NO_ENTITY; ++n)
-        entityPresent[static_cast<size_t>(n)] = 0;
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const int32_t number = Snapshot_Entity(currentSnapshot, k).number;
-        if (HasFlag(number)) entityPresent[static_cast<size_t>(number)] = 1;
+        combat.entityPresent[static_cast<size_t>(n)] = 0;
+    for (int32_t k = 0; k < scope.client.currentSnapshot.entityCount; ++k) {
+        const int32_t number = CurrentEntity(scope.client, k).number;
+        if (HasFlag(number)) combat.entityPresent[static_cast<size_t>(number)] = 1;
     }
     for (int32_t n = 0; n < NO_ENTITY; ++n) {
-        if (entityPresent[static_cast<size_t>(n)] == 0) Handled(n) = 0;
+        if (combat.entityPresent[static_cast<size_t>(n)] == 0) Handled(combat, n) = 0;
     }
 }
 
-void ScanHeadshotMarkers(const ModEventNumbering& numbering) {
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
-        if (!HasFlag(entity.number) || Handled(entity.number) != 0) continue;
+void ScanHeadshotMarkers(StatsScope& scope, const ModEventNumbering& numbering) {
+    CombatState& combat = scope.combat;
+    for (int32_t k = 0; k < scope.client.currentSnapshot.entityCount; ++k) {
+        const EntityState& entity = CurrentEntity(scope.client, k);
+        if (!HasFlag(entity.number) || Handled(combat, entity.number) != 0) continue;
         if (ModEvents_EventNumber(numbering, entity) != numbering.headshotMarker) continue;
         if (entity.eventParm == numbering.headshotMarkerParm) {
-            const int32_t slot = Players_FindSlotByClient(entity.teamNum);
-            if (slot >= 0) players[static_cast<size_t>(slot)].tally.headshotPending = 1;
+            const int32_t slot = Players_FindSlotByClient(scope.registry, entity.teamNum);
+            if (slot >= 0) combat.tallies[static_cast<size_t>(slot)].headshotPending = 1;
         }
-        Handled(entity.number) = 1;
+        Handled(combat, entity.number) = 1;
     }
 }
 
-void HandleEvent(const ModEventNumbering& numbering, const EntityState& entity, int32_t event) {
+void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const EntityState& entity,
+                 int32_t event) {
     if (event == numbering.bulletHitFlesh) {
         const int32_t shooter = ModEvents_Field(entity, numbering.shooterField);
         const int32_t target = ModEvents_Field(entity, numbering.targetField);
@@ -98,28 +105,30 @@ void HandleEvent(const ModEventNumbering& numbering, const EntityState& entity, 
             damageKind = ModEvents_Field(entity, numbering.hitKindField);
             countKind = damageKind;
         } else {
-            countKind = CountKindOfFleshHit(shooter);
+            countKind = CountKindOfFleshHit(scope, shooter);
         }
-        Stats_RecordShot(entity.pos.trBase, shooter, 1, target, damageKind, countKind);
+        Stats_RecordShot(scope, entity.pos.trBase, shooter, 1, target, damageKind, countKind);
     } else if (event == numbering.bulletHitWall) {
         const int32_t shooter = ModEvents_Field(entity, numbering.shooterField);
-        Stats_RecordShot(entity.pos.trBase, shooter, 0, MISS_TARGET, HitKind_None, HitKind_None);
+        Stats_RecordShot(scope, entity.pos.trBase, shooter, 0, MISS_TARGET, HitKind_None,
+                         HitKind_None);
     } else if (event == numbering.obituary) {
-        Stats_CountObituary(entity);
+        Stats_CountObituary(scope, entity);
     }
 }
 
 }  // namespace
 
-void Stats_ClearEntityFlags() {
+void Stats_ResetForRegistry(CombatState& combat) {
+    combat.tallies.fill(PlayerTally{});
     for (int32_t n = 0; n < NO_ENTITY; ++n) {
-        entityPresent[static_cast<size_t>(n)] = 0;
-        eventHandled[static_cast<size_t>(n)] = 0;
+        combat.entityPresent[static_cast<size_t>(n)] = 0;
+        combat.eventHandled[static_cast<size_t>(n)] = 0;
     }
 }
 
-void Stats_CountObituary(const EntityState& entity) {
-    const ModEventNumbering& numbering = ModEvents_Current();
+void Stats_CountObituary(StatsScope& scope, const EntityState& entity) {
+    const ModEventNumbering& numbering = ModEvents_Of(scope.modDetection.currentMod);
     const int32_t victim = ModEvents_Field(entity, numbering.victimField);
     const int32_t attacker = ModEvents_Field(entity, numbering.attackerField);
     const int32_t meansOfDeath = ModEvents_Field(entity, numbering.meansOfDeathField);
@@ -127,32 +136,52 @@ void Stats_CountObituary(const EntityState& entity) {
     if (meansOfDeath < 0 || meansOfDeath > kMaxMeansOfDeath) return;
     if (victim < 0 || victim > kMaxVictimClient) return;
 
-    const int32_t attackerSlot = Players_FindSlotByClient(attacker);
-    const int32_t victimSlot = Players_FindSlotByClient(victim);
+    const int32_t attackerSlot = Players_FindSlotByClient(scope.registry, attacker);
+    const int32_t victimSlot = Players_FindSlotByClient(scope.registry, victim);
     if (attackerSlot < 0 || victimSlot < 0) return;
 
-    PlayerTally& attackerTally = players[static_cast<size_t>(attackerSlot)].tally;
+    PlayerTally& attackerTally = scope.combat.tallies[static_cast<size_t>(attackerSlot)];
     if (victim == attacker) {
         Tally_Add(attackerTally.selfkills, 1);
     } else {
         Tally_Add(attackerTally.kills, 1);
-        Tally_Add(players[static_cast<size_t>(victimSlot)].tally.deaths, 1);
+        Tally_Add(scope.combat.tallies[static_cast<size_t>(victimSlot)].deaths, 1);
+    }
+
+    if (scope.combat.eventLog != nullptr) {
+        LoggedObituary logged{};
+        logged.serverTime = scope.client.currentSnapshot.snapTime;
+        logged.attackerSlot = attackerSlot;
+        logged.victimSlot = victimSlot;
+        logged.meansOfDeath = meansOfDeath;
+        if (const EntityState* seen = Snap_FindEntity(scope, attacker); seen != nullptr) {
+            logged.attackerSeen = true;
+            logged.attackerPosition = seen->pos.trBase;
+        }
+        if (const EntityState* seen = Snap_FindEntity(scope, victim); seen != nullptr) {
+            logged.victimSeen = true;
+            logged.victimPosition = seen->pos.trBase;
+        }
+        scope.combat.eventLog->obituaries.push_back(logged);
     }
 }
 
-void Stats_ScanSnapshotEvents() {
-    const ModEventNumbering& numbering = ModEvents_Current();
-    MarkPresence();
-    if (currentSnapshot.entityCount <= 0) return;
+void Stats_ScanSnapshotEvents(StatsScope& scope) {
+    const ModEventNumbering& numbering = ModEvents_Of(scope.modDetection.currentMod);
+    MarkPresence(scope);
+    const int32_t entityCount = scope.client.currentSnapshot.entityCount;
+    if (entityCount <= 0) return;
 
-    if (numbering.headshotMarker != EVENT_NONE) ScanHeadshotMarkers(numbering);
+    if (numbering.headshotMarker != EVENT_NONE) ScanHeadshotMarkers(scope, numbering);
 
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+    for (int32_t k = 0; k < entityCount; ++k) {
+        const EntityState& entity = CurrentEntity(scope.client, k);
         const int32_t event = ModEvents_EventNumber(numbering, entity);
-        if (event == EVENT_NONE || !HasFlag(entity.number) || Handled(entity.number) != 0) continue;
-        HandleEvent(numbering, entity, event);
-        Handled(entity.number) = 1;
+        if (event == EVENT_NONE || !HasFlag(entity.number) ||
+            Handled(scope.combat, entity.number) != 0)
+            continue;
+        HandleEvent(scope, numbering, entity, event);
+        Handled(scope.combat, entity.number) = 1;
     }
 }
 

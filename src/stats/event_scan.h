@@ -8,15 +8,18 @@
 #define KETTLEWICK_STATS_EVENT_SCAN_H_
 
 #include "msg/entity_state.h"
+#include "stats/combat_state.h"
 
 namespace kw {
 
-void Stats_ScanSnapshotEvents();
+// Scans the current snapshot of scope.client; call after every valid snapshot.
+void Stats_ScanSnapshotEvents(StatsScope& scope);
 
-void Stats_CountObituary(const EntityState& entity);
+void Stats_CountObituary(StatsScope& scope, const EntityState& entity);
 
-// Clears entityPresent and eventHandled for every entity number but NO_ENTITY.
-void Stats_ClearEntityFlags();
+// Zeroes every row's counters and clears entityPresent and eventHandled for every entity
+// number but NO_ENTITY: what the registry's initialisation clears with it.
+void Stats_ResetForRegistry(CombatState& combat);
 
 }  // namespace kw
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstddef>
 
-#include "client/snapshot.h"
+#include "client/client_state.h"
 #include "match/players.h"
 #include "stats/entity_view.h"
 #include "stats/mod_events.h"
@@ -65,24 +65,16 @@ bool WindowOpen(const AccuracyTally& group, int32_t now) {
     return Tally_Age(now, group.windowStart) <= kAccuracyWindow;
 }
 
-// Victims (client numbers 0..64) that an obituary of the current snapshot names, found
-// in one walk per snapshot instead of one per dead-target hit.
-struct ObituaryIndex {
-    bool built = false;
-    uint32_t serial = 0;
-    ModKind mod = ModKind_None;
-    std::array<bool, MAX_CLIENT_NUMBER + 1> named{};
-};
-
-ObituaryIndex obituaryIndex;
-
-bool SnapshotHasObituaryOf(int32_t victimClient) {
-    if (!obituaryIndex.built || obituaryIndex.serial != snapshotSerial ||
-        obituaryIndex.mod != currentMod) {
-        const ModEventNumbering& numbering = ModEvents_Current();
+bool SnapshotHasObituaryOf(StatsScope& scope, int32_t victimClient) {
+    ObituaryIndex& obituaryIndex = scope.combat.obituaryIndex;
+    const ClientState& client = scope.client;
+    const ModKind mod = scope.modDetection.currentMod;
+    if (!obituaryIndex.built || obituaryIndex.serial != client.snapshotSerial ||
+        obituaryIndex.mod != mod) {
+        const ModEventNumbering& numbering = ModEvents_Of(mod);
         obituaryIndex.named.fill(false);
-        for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-            const EntityState& entity = Snapshot_Entity(currentSnapshot, k);
+        for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
+            const EntityState& entity = CurrentEntity(client, k);
             if (ModEvents_EventNumber(numbering, entity) != numbering.obituary) continue;
             const int32_t victim = ModEvents_Field(entity, numbering.victimField);
             if (victim >= 0 && victim <= MAX_CLIENT_NUMBER) {
@@ -90,11 +82,15 @@ bool SnapshotHasObituaryOf(int32_t victimClient) {
             }
         }
         obituaryIndex.built = true;
-        obituaryIndex.serial = snapshotSerial;
-        obituaryIndex.mod = currentMod;
+        obituaryIndex.serial = client.snapshotSerial;
+        obituaryIndex.mod = mod;
     }
     return victimClient >= 0 && victimClient <= MAX_CLIENT_NUMBER &&
            obituaryIndex.named[static_cast<size_t>(victimClient)];
+}
+
+void LogHit(StatsScope& scope, const LoggedHit& hit) {
+    if (scope.combat.eventLog != nullptr) scope.combat.eventLog->hits.push_back(hit);
 }
 
 void AddPair(DamagePair& shooterPair, DamagePair& targetPair, int32_t damage) {
@@ -149,10 +145,11 @@ int32_t Stats_TargetFacesShooter(const EntityState& target, const EntityState& s
     return dot >= kFacingThreshold ? 1 : 0;
 }
 
-int32_t Stats_RecentDamageMask(int32_t now, int32_t shooterSlot, int32_t targetSlot) {
+int32_t Stats_RecentDamageMask(const CombatState& combat, int32_t now, int32_t shooterSlot,
+                               int32_t targetSlot) {
     int32_t mask = 0;
     for (int32_t i = 0; i < TALLY_SLOTS; ++i) {
-        const auto& row = lastDamageTime[static_cast<size_t>(i)];
+        const auto& row = combat.lastDamageTime[static_cast<size_t>(i)];
         if (i != shooterSlot &&
             Tally_Age(now, row[static_cast<size_t>(targetSlot)]) <= kThirdPlayerWindow) {
             mask |= 2;
@@ -165,39 +162,42 @@ int32_t Stats_RecentDamageMask(int32_t now, int32_t shooterSlot, int32_t targetS
     return mask;
 }
 
-int32_t Stats_ClaimKillShot(int32_t victimClient) {
-    int32_t& claimed = killShotClaimed[static_cast<size_t>(victimClient)];
+int32_t Stats_ClaimKillShot(StatsScope& scope, int32_t victimClient) {
+    int32_t& claimed = scope.combat.killShotClaimed[static_cast<size_t>(victimClient)];
     if (claimed == 1) {
         claimed = 0;
         return 0;
     }
-    if (!SnapshotHasObituaryOf(victimClient)) return 0;
+    if (!SnapshotHasObituaryOf(scope, victimClient)) return 0;
     claimed = 1;
     return 1;
 }
 
-void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
-                      int32_t targetClient, int32_t damageKind, int32_t countKind) {
-    const int32_t now = currentSnapshot.snapTime;
+void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClient,
+                      int32_t isHit, int32_t targetClient, int32_t damageKind, int32_t countKind) {
+    const int32_t now = scope.client.currentSnapshot.snapTime;
+    CombatState& combat = scope.combat;
+    auto& lastDamageTime = combat.lastDamageTime;
 
-    const int32_t shooterSlot = Players_FindSlotByClient(shooterClient);
+    const int32_t shooterSlot = Players_FindSlotByClient(scope.registry, shooterClient);
     if (shooterSlot < 0) return;
-    const int32_t targetSlot = isHit != 0 ? Players_FindSlotByClient(targetClient) : -1;
+    const int32_t targetSlot =
+        isHit != 0 ? Players_FindSlotByClient(scope.registry, targetClient) : -1;
     if (isHit != 0 && targetSlot < 0) return;
 
     // Look-ups of the recording player share one built entity: copy what we keep.
-    const EntityState* found = Snap_FindEntity(shooterClient);
+    const EntityState* found = Snap_FindEntity(scope, shooterClient);
     if (found == nullptr) return;
     const EntityState shooterEntity = *found;
     EntityState targetEntity{};
     if (isHit != 0) {
-        found = Snap_FindEntity(targetClient);
+        found = Snap_FindEntity(scope, targetClient);
         if (found == nullptr) return;
         targetEntity = *found;
     }
 
-    PlayerRecord& shooter = players[static_cast<size_t>(shooterSlot)];
-    PlayerTally& s = shooter.tally;
+    const PlayerRecord& shooter = scope.registry.players[static_cast<size_t>(shooterSlot)];
+    PlayerTally& s = combat.tallies[static_cast<size_t>(shooterSlot)];
     const float credit = Stats_ShotCredit(shooterEntity.weapon);
 
     if (isHit == 0) {
@@ -207,15 +207,16 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
         return;
     }
 
-    PlayerRecord& target = players[static_cast<size_t>(targetSlot)];
-    PlayerTally& t = target.tally;
+    const PlayerRecord& target = scope.registry.players[static_cast<size_t>(targetSlot)];
+    PlayerTally& t = combat.tallies[static_cast<size_t>(targetSlot)];
     int32_t damage = 0;
+    uint32_t situations = 0;
 
     // A hit on oneself is a team hit too.
     const bool teamHit = shooter.team == target.team;
     bool corpseHit = false;
     if (!teamHit && (targetEntity.eFlags & ENTITY_FLAG_DEAD) != 0 &&
-        Stats_ClaimKillShot(targetClient) == 0) {
+        Stats_ClaimKillShot(scope, targetClient) == 0) {
         corpseHit = true;
         s.lastCorpseClient = targetClient;
         s.lastCorpseTime = now;
@@ -226,11 +227,18 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
         damage = Stats_HitDamage(shooterEntity.weapon, damageKind, targetEntity, distance);
         AddPair(s.damageTotal, t.damageTotal, damage);
 
-        const int32_t mask = Stats_RecentDamageMask(now, shooterSlot, targetSlot);
+        const int32_t mask = Stats_RecentDamageMask(combat, now, shooterSlot, targetSlot);
         if (mask != 0) {
+            situations |= HIT_CROSSFIRE;
             AddPair(s.damageCrossfire, t.damageCrossfire, damage);
-            if ((mask & 1) != 0) AddPair(s.damage1vs2, t.damage2vs1, damage);
-            if ((mask & 2) != 0) AddPair(s.damage2vs1, t.damage1vs2, damage);
+            if ((mask & 1) != 0) {
+                situations |= HIT_ONE_VS_TWO;
+                AddPair(s.damage1vs2, t.damage2vs1, damage);
+            }
+            if ((mask & 2) != 0) {
+                situations |= HIT_TWO_VS_ONE;
+                AddPair(s.damage2vs1, t.damage1vs2, damage);
+            }
         } else {
             const bool armed = Stats_WeaponBaseDamage(targetEntity.weapon) != 0;
             const bool returnedFire =
@@ -238,9 +246,11 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
                                    shooterSlot)]) <= kReturnFireWindow;
             if (armed &&
                 (Stats_TargetFacesShooter(targetEntity, shooterEntity) == 1 || returnedFire)) {
+                situations |= HIT_ONE_ON_ONE;
                 s.accuracy1on1.windowStart = now;
                 AddPair(s.damage1on1, t.damage1on1, damage);
             } else {
+                situations |= HIT_BACK_SIDE;
                 AddPair(s.damageBackSide, t.damageBackSide, damage);
             }
         }
@@ -251,6 +261,7 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
                     now,
                     lastDamageTime[static_cast<size_t>(i)][static_cast<size_t>(shooterSlot)]) <=
                 kReturnFireWindow) {
+                situations |= HIT_UNDER_FIRE;
                 s.accuracyUnderFire.windowStart = now;
                 AddPair(s.damageUnderFire, t.damageUnderFire, damage);
                 break;
@@ -261,8 +272,10 @@ void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
     }
 
     const int32_t isHead = countKind == HitKind_Head ? 1 : 0;
+    LogHit(scope, LoggedHit{now, shooterSlot, targetSlot, damage, situations, isHead == 1, teamHit,
+                            corpseHit});
     CountShot(s.accuracyOverall, credit, 1, isHead, damage);
-    if (Snap_EntityIsDead(s.lastCorpseClient) == 1 &&
+    if (Snap_EntityIsDead(scope, s.lastCorpseClient) == 1 &&
         Tally_Age(now, s.lastCorpseTime) <= kAccuracyWindow) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include "common/vec.h"
 #include "msg/entity_state.h"
+#include "stats/combat_state.h"
 
 namespace kw {
 
@@ -20,8 +21,8 @@ constexpr int32_t MISS_TARGET = 1022;
 // Milliseconds between two shots of each weapon number.
 extern const std::array<int32_t, WEAPON_TABLE_SIZE> weaponFireInterval;
 
-void Stats_RecordShot(const Vec3& impact, int32_t shooterClient, int32_t isHit,
-                      int32_t targetClient, int32_t damageKind, int32_t countKind);
+void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClient,
+                      int32_t isHit, int32_t targetClient, int32_t damageKind, int32_t countKind);
 
 int32_t Stats_HitDamage(int32_t weapon, int32_t kind, const EntityState& target, float distance);
 int32_t Stats_WeaponBaseDamage(int32_t weapon);
@@ -33,10 +34,11 @@ int32_t Stats_TargetFacesShooter(const EntityState& target, const EntityState& s
 
 // Bit 2: someone other than the shooter hit the target within 3000 ms; bit 1: someone
 // other than the target hit the shooter within 3000 ms.
-int32_t Stats_RecentDamageMask(int32_t now, int32_t shooterSlot, int32_t targetSlot);
+int32_t Stats_RecentDamageMask(const CombatState& combat, int32_t now, int32_t shooterSlot,
+                               int32_t targetSlot);
 
 // 1 when the dead-target hit being attributed is the kill shot on this victim.
-int32_t Stats_ClaimKillShot(int32_t victimClient);
+int32_t Stats_ClaimKillShot(StatsScope& scope, int32_t victimClient);
 
 }  // namespace kw
 

@@ -41,8 +41,8 @@ struct ModEventNumbering {
 
 extern const std::array<ModEventNumbering, MOD_KIND_COUNT> modEventNumbering;
 
-inline const ModEventNumbering& ModEvents_Current() {
-    return modEventNumbering[static_cast<size_t>(currentMod)];
+inline const ModEventNumbering& ModEvents_Of(ModKind mod) {
+    return modEventNumbering[static_cast<size_t>(mod)];
 }
 
 // Event number of an entity, or EVENT_NONE when it is no event under this numbering.

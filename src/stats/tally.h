@@ -1,5 +1,4 @@
-// A player's combat counters, and the bookkeeping tables shared by the event scan and the
-// hit attribution.
+// A player's combat counters.
 //
 // Times are snapshot server times (signed 32-bit milliseconds). The age of a stored time
 // is the current snapTime minus it, wrapping like 32-bit arithmetic; a time never written
@@ -50,15 +49,6 @@ static_assert(sizeof(AccuracyTally) == 24);
 static_assert(sizeof(PlayerTally) == 7 * 8 + 3 * 24 + 6 * 4);
 
 constexpr int32_t TALLY_SLOTS = 256;
-constexpr int32_t ENTITY_FLAG_COUNT = 1024;
-
-// lastDamageTime[a][b]: snapTime of the last hit of slot a on slot b that went through the
-// damage model.
-extern std::array<std::array<int32_t, TALLY_SLOTS>, TALLY_SLOTS> lastDamageTime;
-extern std::array<int32_t, TALLY_SLOTS> killShotClaimed;  // by client number
-extern std::array<int32_t, ENTITY_FLAG_COUNT> entityPresent;
-extern std::array<int32_t, ENTITY_FLAG_COUNT> eventHandled;
-extern int32_t prevHitCounter;
 
 // Counters wrap like 32-bit two's complement instead of overflowing.
 inline void Tally_Add(int32_t& counter, int32_t amount) {
@@ -69,9 +59,6 @@ inline void Tally_Add(int32_t& counter, int32_t amount) {
 inline int32_t Tally_Age(int32_t now, int32_t then) {
     return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(then));
 }
-
-// Zeroes every bookkeeping table, as at program start.
-void Tally_ResetState();
 
 }  // namespace kw
 

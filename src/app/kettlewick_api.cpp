@@ -1,0 +1,110 @@
+// The public API: each call plays in a fresh replay context of its own.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "app/replay_context.h"
+#include "kettlewick.h"
+#include "report/report.h"
+#include "stats/event_log.h"
+
+namespace kettlewick {
+
+namespace {
+
+static_assert(kHitOneOnOne == kw::HIT_ONE_ON_ONE && kHitBackSide == kw::HIT_BACK_SIDE &&
+              kHitCrossfire == kw::HIT_CROSSFIRE && kHitTwoVsOne == kw::HIT_TWO_VS_ONE &&
+              kHitOneVsTwo == kw::HIT_ONE_VS_TWO && kHitUnderFire == kw::HIT_UNDER_FIRE);
+static_assert(static_cast<int32_t>(Modification::Etpub) == kw::ModKind_Etpub &&
+              static_cast<int32_t>(Modification::NoQuarter) == kw::ModKind_NoQuarter);
+
+Outcome Play(kw::DemoSource source, const Options& options) {
+    Outcome outcome;
+    const std::unique_ptr<kw::ReplayContext> context = kw::Replay_NewContext();
+    kw::EventLog log;
+    kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome);
+    return outcome;
+}
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+const char* ModificationName(Modification mod) {
+    switch (mod) {
+        case Modification::Etpro:
+            return "etpro";
+        case Modification::Jaymod:
+            return "jaymod";
+        case Modification::Silent:
+            return "silent";
+        case Modification::NoQuarter:
+            return "noquarter";
+        case Modification::Etpub:
+            return "etpub";
+        case Modification::None:
+            break;
+    }
+    return "none";
+}
+
+Outcome PlayFile(const std::string& path, const Options& options) {
+    const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (file == nullptr) {
+        Outcome outcome;
+        outcome.error = "couldn't open " + path + "\n";
+        return outcome;
+    }
+    kw::DemoSource source;
+    source.stream = file.get();
+    source.name = path;
+    return Play(std::move(source), options);
+}
+
+Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& options) {
+    if (stream == nullptr) {
+        Outcome outcome;
+        outcome.error = "couldn't open " + std::string(name) + "\n";
+        return outcome;
+    }
+    kw::DemoSource source;
+    source.stream = stream;
+    source.name = name;
+    return Play(std::move(source), options);
+}
+
+Outcome PlayMemory(const void* data, size_t size, std::string_view name, const Options& options) {
+    kw::DemoSource source;
+    source.memory = static_cast<const uint8_t*>(data);
+    source.memorySize = data != nullptr ? size : 0;
+    source.name = name;
+    return Play(std::move(source), options);
+}
+
+std::string FormatReport(const Match& match) {
+    std::string report;
+    kw::Report_Print(report, match);
+    return report;
+}
+
+std::string FormatProgramOutput(const Outcome& outcome) {
+    std::string output = outcome.match.notices;
+    if (outcome.ok()) {
+        kw::Report_Print(output, outcome.match);
+    } else {
+        output += "ERROR: ";
+        output += outcome.error;
+        output += "\n";
+    }
+    return output;
+}
+
+size_t ReplayContextSize() {
+    return sizeof(kw::ReplayContext);
+}
+
+}  // namespace kettlewick

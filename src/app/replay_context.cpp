@@ -1,0 +1,127 @@
+#include "app/replay_context.h"
+
+#include <array>
+#include <cstddef>
+#include <utility>
+
+#include "common/text.h"
+#include "stats/event_scan.h"
+
+namespace kw {
+
+namespace {
+
+// Room for the modification lines, so that printing them does not allocate.
+constexpr size_t kConsoleReserve = 1024;
+constexpr int32_t kInfoTextLimit = 1024;  // the report shows at most 1023 characters
+
+std::string FirstInfoValue(const GameState& store, const char* key) {
+    InfoValue value;
+    std::array<char, kInfoTextLimit> text;
+    Text_CopyBounded(text.data(), GameState_FirstInfoValue(store, key, value), kInfoTextLimit);
+    return text.data();
+}
+
+kettlewick::DamagePair Pair(const DamagePair& pair) {
+    return {pair.given, pair.received};
+}
+
+kettlewick::AccuracyWindow Window(const AccuracyTally& tally) {
+    return {tally.shots, tally.hits, tally.headshots, tally.activeTime, tally.damage};
+}
+
+kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const PlayerTally& t) {
+    kettlewick::Player player;
+    player.slot = slot;
+    player.clientNum = record.clientNum == PLAYER_UNSET ? kettlewick::kClientLeft : record.clientNum;
+    player.name = record.name.data();
+    player.nameAsSent = record.rawName.data();
+    player.team = record.team;
+    player.damage = {Pair(t.damage1on1), Pair(t.damageBackSide), Pair(t.damageCrossfire),
+                     Pair(t.damage2vs1), Pair(t.damage1vs2),     Pair(t.damageTotal),
+                     Pair(t.damageUnderFire)};
+    player.accuracy = {Window(t.accuracyOverall), Window(t.accuracy1on1),
+                       Window(t.accuracyUnderFire)};
+    player.kills = t.kills;
+    player.deaths = t.deaths;
+    player.selfkills = t.selfkills;
+    return player;
+}
+
+std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
+    if (!seen) return std::nullopt;
+    return kettlewick::Position{at.x, at.y, at.z};
+}
+
+}  // namespace
+
+bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
+    return Mod_Detect(modDetection, client.configStore, console) != 0;
+}
+
+void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
+    if (registry.playersInitialised == 0) {
+        Players_Reset(registry);
+        Stats_ResetForRegistry(combat);
+    }
+    Players_UpdateFromConfigString(registry, text, clientNum);
+}
+
+void ReplayContext::SnapshotParsed() {
+    StatsScope scope = Stats();
+    Stats_ScanSnapshotEvents(scope);
+}
+
+std::unique_ptr<ReplayContext> Replay_NewContext() {
+    auto context = std::make_unique<ReplayContext>();
+    context->console.text.reserve(kConsoleReserve);
+    return context;
+}
+
+void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
+                 kettlewick::Outcome& outcome) {
+    context.demo.source = std::move(source);
+    context.combat.eventLog = eventLog;
+    try {
+        Demo_Play(context);
+        outcome.match = Replay_BuildMatch(context, eventLog);
+    } catch (const FatalError& failure) {
+        outcome.error = failure.message;
+        // An error without text would read as success.
+        if (outcome.error.empty()) outcome.error = "playback failed";
+    }
+    outcome.match.notices = context.console.text;
+    context.combat.eventLog = nullptr;
+}
+
+kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog* eventLog) {
+    kettlewick::Match match;
+    match.mod = static_cast<kettlewick::Modification>(context.modDetection.currentMod);
+    std::string host = FirstInfoValue(context.client.configStore, "sv_hostname");
+    match.server = Text_StripColors(host.data());
+    match.gamename = FirstInfoValue(context.client.configStore, "gamename");
+    match.modVersion = FirstInfoValue(context.client.configStore, "mod_version");
+
+    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
+        const PlayerRecord& record = context.registry.players[static_cast<size_t>(slot)];
+        if (record.team == PLAYER_UNSET) continue;
+        match.players.push_back(
+            PlayerOf(slot, record, context.combat.tallies[static_cast<size_t>(slot)]));
+    }
+
+    if (eventLog != nullptr) {
+        match.hasEventLog = true;
+        for (const LoggedObituary& o : eventLog->obituaries) {
+            match.obituaries.push_back({o.serverTime, o.attackerSlot, o.victimSlot,
+                                        o.meansOfDeath, PositionIf(o.attackerSeen, o.attackerPosition),
+                                        PositionIf(o.victimSeen, o.victimPosition)});
+        }
+        for (const LoggedHit& h : eventLog->hits) {
+            match.hits.push_back({h.serverTime, h.shooterSlot, h.targetSlot, h.damage,
+                                  h.situations, h.headshot, h.teamHit, h.corpseHit});
+        }
+    }
+    return match;
+}
+
+}  // namespace kw
