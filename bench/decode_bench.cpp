@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -35,13 +36,14 @@ struct Message {
     }
 };
 
-void BM_Huffman_BuildDecoder(benchmark::State& state) {
+void BM_Huffman_BuildTree(benchmark::State& state) {
+    auto tree = std::make_unique<HuffmanTree>();
     for (auto _ : state) {
-        Huffman_BuildDecoder();
-        benchmark::DoNotOptimize(messageDecoder.root);
+        Huffman_BuildTree(*tree);
+        benchmark::DoNotOptimize(tree->root);
     }
 }
-BENCHMARK(BM_Huffman_BuildDecoder)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Huffman_BuildTree)->Unit(benchmark::kMillisecond);
 
 // Reads a nearly full block of values of one width; bytes processed are message bytes.
 void BM_BitMsg_ReadBits(benchmark::State& state) {
@@ -70,7 +72,11 @@ BENCHMARK(BM_BitMsg_ReadBits)->Arg(1)->Arg(8)->Arg(13)->Arg(32);
 // The tree walk against the table look-up, symbol by symbol over typical bytes.
 template <bool kFast>
 void DecodeSymbols(benchmark::State& state) {
-    if (!messageDecoderBuilt) Huffman_BuildDecoder();
+    static const std::unique_ptr<HuffmanTree> tree = [] {
+        auto built = std::make_unique<HuffmanTree>();
+        Huffman_BuildTree(*built);
+        return built;
+    }();
     std::mt19937 rng(2);
     test::BitWriter w;
     int32_t count = 0;
@@ -85,7 +91,7 @@ void DecodeSymbols(benchmark::State& state) {
         int32_t sum = 0;
         for (int32_t i = 0; i < count; ++i) {
             sum += kFast ? Huffman_DecodeFast(message.data.data(), MAX_MSGLEN, bitPos)
-                         : HuffTree_DecodeSymbol(messageDecoder, message.data.data(), MAX_MSGLEN,
+                         : HuffTree_DecodeSymbol(*tree, message.data.data(), MAX_MSGLEN,
                                                  bitPos);
         }
         benchmark::DoNotOptimize(sum);

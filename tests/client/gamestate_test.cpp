@@ -71,8 +71,8 @@ TEST(Gamestate, MissingGamenameStopsBeforeLaterConfigStrings) {
         EXPECT_EQ(result.status, 255);
         EXPECT_EQ(result.output, WithBanner(ErrorText("!mod not supported!")));
         // The first text was stored before the check; the player one never arrived.
-        EXPECT_EQ(configStore.textUsed, static_cast<int32_t>(std::strlen(info)) + 1);
-        EXPECT_EQ(playersInitialised, 0);
+        EXPECT_EQ(LastReplay().client.configStore.textUsed, static_cast<int32_t>(std::strlen(info)) + 1);
+        EXPECT_EQ(LastReplay().registry.playersInitialised, 0);
     }
 }
 
@@ -95,8 +95,8 @@ TEST(Gamestate, ConfigStringIndexMustLieIn0To1023) {
             EXPECT_EQ(result.output, WithBanner("etpro demo loaded.\n" + kEtproHead));
             // An empty text takes its terminator alone.
             const auto first = static_cast<int32_t>(std::strlen(kEtproInfo)) + 1;
-            EXPECT_EQ(configStore.textOffsets[1023], first);
-            EXPECT_EQ(configStore.textUsed, first + 1);
+            EXPECT_EQ(LastReplay().client.configStore.textOffsets[1023], first);
+            EXPECT_EQ(LastReplay().client.configStore.textUsed, first + 1);
         } else {
             EXPECT_EQ(result.status, 255);
             EXPECT_EQ(result.output, WithBanner("etpro demo loaded.\n" +
@@ -113,7 +113,7 @@ TEST(Gamestate, TextStoreHoldsExactly16000Bytes) {
     full.GamestateBegin(0).ConfigString(0, first).ConfigString(1, second).GamestateEnd().End();
     RunResult result = RunDemoInProcess(OneBlockDemo(full));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(configStore.textUsed, 16000);
+    EXPECT_EQ(LastReplay().client.configStore.textUsed, 16000);
 
     MessageBuilder overfull;
     overfull.GamestateBegin(0)
@@ -160,10 +160,10 @@ TEST(Gamestate, SecondGamestateAppendsAndKeepsTheFirstDecision) {
     EXPECT_EQ(result.output, WithBanner("etpro demo loaded.\n" + kEtproHead +
                                         NoDamageBlock(0, 0, "Ann") + NoDamageBlock(1, 1, "Ben")));
     const auto firstLength = static_cast<int32_t>(std::strlen(kEtproInfo)) + 1;
-    EXPECT_EQ(configStore.textOffsets[0],
+    EXPECT_EQ(LastReplay().client.configStore.textOffsets[0],
               firstLength + static_cast<int32_t>(PlayerInfo("Ann", 1).size()) + 1);
-    EXPECT_STREQ(configStore.textData.data() + configStore.textOffsets[0], otherInfo.c_str());
-    EXPECT_EQ(lastCommandSequence, 5);
+    EXPECT_STREQ(LastReplay().client.configStore.textData.data() + LastReplay().client.configStore.textOffsets[0], otherInfo.c_str());
+    EXPECT_EQ(LastReplay().client.lastCommandSequence, 5);
 }
 
 TEST(Gamestate, UnknownOpcodeInsideIsABadCommandByte) {
@@ -198,8 +198,8 @@ TEST(Gamestate, BaselinesAreDecodedAndARemovedOneIsZeroed) {
     removed.number = NO_ENTITY;
     const RunResult result = RunDemoInProcess(OneBlockDemo(message));
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(std::memcmp(&baselineStates[40], &baseline, sizeof(EntityState)), 0);
-    EXPECT_EQ(std::memcmp(&baselineStates[41], &removed, sizeof(EntityState)), 0);
+    EXPECT_EQ(std::memcmp(&LastReplay().client.baselineStates[40], &baseline, sizeof(EntityState)), 0);
+    EXPECT_EQ(std::memcmp(&LastReplay().client.baselineStates[41], &removed, sizeof(EntityState)), 0);
 }
 
 }  // namespace

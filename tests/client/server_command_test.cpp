@@ -50,7 +50,7 @@ TEST(ServerCommand, SequenceNumbersThatDoNotRiseAreDropped) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output,
               WithBanner(kEtproHead + NoDamageBlock(0, 0, "Ann") + NoDamageBlock(1, 3, "Dan")));
-    EXPECT_EQ(lastCommandSequence, 6);
+    EXPECT_EQ(LastReplay().client.lastCommandSequence, 6);
 }
 
 TEST(ServerCommand, EachGamestateSetsTheSequence) {
@@ -62,7 +62,7 @@ TEST(ServerCommand, EachGamestateSetsTheSequence) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output,
               WithBanner(kEtproHead + NoDamageBlock(0, 1, "Ben") + NoDamageBlock(1, 2, "Cat")));
-    EXPECT_EQ(lastCommandSequence, 3);
+    EXPECT_EQ(LastReplay().client.lastCommandSequence, 3);
 }
 
 TEST(ServerCommand, ConfigStringChangesReachTheRegistry) {
@@ -95,8 +95,8 @@ TEST(ServerCommand, ConfigStringChangesReachTheRegistry) {
         SCOPED_TRACE(c.text);
         const RunResult result = RunDemoInProcess(CommandDemo({{1, c.text}}).bytes());
         ASSERT_EQ(result.status, 0);
-        EXPECT_EQ(lastCommandSequence, 1);
-        const PlayerRecord& row = players[0];
+        EXPECT_EQ(LastReplay().client.lastCommandSequence, 1);
+        const PlayerRecord& row = LastReplay().registry.players[0];
         EXPECT_STREQ(row.name.data(), c.name.c_str());
         if (c.name.empty()) {
             EXPECT_EQ(row.clientNum, PLAYER_UNSET);

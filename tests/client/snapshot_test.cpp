@@ -45,8 +45,8 @@ MessageBuilder SnapshotMessage(const SnapshotFrame& frame, const SnapshotFrame* 
 // Numbers, types and weapons of the current snapshot's entities, as "n:type:weapon".
 std::vector<std::string> CurrentEntities() {
     std::vector<std::string> listed;
-    for (int32_t k = 0; k < currentSnapshot.entityCount; ++k) {
-        const EntityState& e = Snapshot_Entity(currentSnapshot, k);
+    for (int32_t k = 0; k < LastReplay().client.currentSnapshot.entityCount; ++k) {
+        const EntityState& e = CurrentEntity(LastReplay().client, k);
         listed.push_back(std::to_string(e.number) + ":" + std::to_string(e.eType) + ":" +
                          std::to_string(e.weapon));
     }
@@ -76,13 +76,13 @@ TEST(Snapshot, DeltaCarriesChangesAddsAndRemovesEntities) {
     demo.Block(3, SnapshotMessage(second, &first, 1, baselines));
     RunResult result = RunDemoInProcess(demo.bytes());
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(currentSnapshot.snapTime, 1050);
-    EXPECT_EQ(currentSnapshot.messageSeq, 3);
-    EXPECT_EQ(currentSnapshot.deltaSeq, 2);
-    EXPECT_EQ(currentSnapshot.parseEntitiesNum, 4);
-    EXPECT_EQ(parseEntitiesNext, 9);
-    EXPECT_EQ(currentSnapshot.playerState.clientNum, 3);
-    EXPECT_EQ(currentSnapshot.playerState.weapon, 6);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.snapTime, 1050);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.messageSeq, 3);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.deltaSeq, 2);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.parseEntitiesNum, 4);
+    EXPECT_EQ(LastReplay().client.parseEntitiesNext, 9);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.playerState.clientNum, 3);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.playerState.weapon, 6);
     EXPECT_EQ(CurrentEntities(),
               (std::vector<std::string>{"10:2:1", "20:3:7", "25:9:6", "40:5:1", "50:0:0"}));
 
@@ -92,8 +92,8 @@ TEST(Snapshot, DeltaCarriesChangesAddsAndRemovesEntities) {
     demo.Block(4, SnapshotMessage(third, &second, 1, baselines));
     result = RunDemoInProcess(demo.bytes());
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(currentSnapshot.parseEntitiesNum, 9);
-    EXPECT_EQ(currentSnapshot.playerState.weapon, 6);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.parseEntitiesNum, 9);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.playerState.weapon, 6);
     EXPECT_EQ(CurrentEntities(),
               (std::vector<std::string>{"10:2:1", "20:3:7", "25:9:6", "40:5:1", "50:0:0"}));
 }
@@ -104,7 +104,7 @@ TEST(Snapshot, DeltaReachingBeforeTheFirstMessageHasNoBase) {
     demo.Block(3, SnapshotMessage(Frame(500, {Thing(7, 1, 2)}), nullptr, 3));
     const RunResult result = RunDemoInProcess(demo.bytes());
     ASSERT_EQ(result.status, 0) << result.output;
-    EXPECT_EQ(currentSnapshot.deltaSeq, 0);
+    EXPECT_EQ(LastReplay().client.currentSnapshot.deltaSeq, 0);
     EXPECT_EQ(CurrentEntities(), std::vector<std::string>{"7:1:2"});
 }
 
@@ -153,7 +153,7 @@ TEST(Snapshot, BaseEntitiesMayBeAtMost1920StatesOld) {
         if (later == 920) {
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.output, WithBanner(kEmptyHead));
-            EXPECT_EQ(currentSnapshot.deltaSeq, 2);
+            EXPECT_EQ(LastReplay().client.currentSnapshot.deltaSeq, 2);
         } else {
             EXPECT_EQ(result.status, 255);
             EXPECT_EQ(result.output, WithBanner(ErrorText("Delta parseEntitiesNum too old.\n")));
@@ -211,10 +211,10 @@ TEST(Snapshot, SkippedMessagesLoseTheirRingSlots) {
 
         std::vector<int> invalid;
         for (int slot = 0; slot < SNAPSHOT_RING_SIZE; ++slot) {
-            if (snapshotRing[static_cast<size_t>(slot)].isValid == 0) invalid.push_back(slot);
+            if (LastReplay().client.snapshotRing[static_cast<size_t>(slot)].isValid == 0) invalid.push_back(slot);
         }
         EXPECT_EQ(invalid, c.invalidSlots);
-        EXPECT_EQ(snapshotRing[static_cast<size_t>(c.next & SNAPSHOT_RING_MASK)].messageSeq,
+        EXPECT_EQ(LastReplay().client.snapshotRing[static_cast<size_t>(c.next & SNAPSHOT_RING_MASK)].messageSeq,
                   c.next);
     }
 

@@ -79,12 +79,7 @@ TEST(TextStripColors, DropsCodesAndUnprintables) {
     }
 }
 
-class InfoStringTest : public ::testing::Test {
-  protected:
-    void SetUp() override { InfoString_ResetState(); }
-};
-
-TEST_F(InfoStringTest, Lookups) {
+TEST(InfoString, Lookups) {
     struct Case {
         const char* info;
         const char* key;
@@ -105,53 +100,41 @@ TEST_F(InfoStringTest, Lookups) {
         {"", "n", ""},
         {"\\gamename\\etpro", "GAMENAME", "etpro"},
     };
+    InfoValue buffer;
     for (const Case& c : cases) {
-        const char* value = InfoString_Lookup(c.info, c.key);
+        const char* value = InfoString_Lookup(c.info, c.key, buffer);
         ASSERT_NE(value, nullptr);
         EXPECT_STREQ(value, c.expected) << c.info << " key " << c.key;
     }
-    EXPECT_STREQ(InfoString_Lookup(nullptr, "n"), "");
-    EXPECT_STREQ(InfoString_Lookup("\\n\\Bob", nullptr), "");
+    EXPECT_STREQ(InfoString_Lookup(nullptr, "n", buffer), "");
+    EXPECT_STREQ(InfoString_Lookup("\\n\\Bob", nullptr, buffer), "");
 }
 
-TEST_F(InfoStringTest, LengthLimit) {
+TEST(InfoString, LengthLimit) {
+    InfoValue buffer;
     std::string info = "\\n\\Bob\\k\\";
     info += std::string(INFO_STRING_MAX_CHARS - info.size() - 1, 'v');
     info += "Z";
     ASSERT_EQ(info.size(), 8191u);
-    const char* value = InfoString_Lookup(info.c_str(), "k");
+    const char* value = InfoString_Lookup(info.c_str(), "k", buffer);
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(std::string(value).size(), 8191u - 9u);
     EXPECT_EQ(std::string(value).back(), 'Z');
 
     info += "x";
-    EXPECT_EQ(InfoString_Lookup(info.c_str(), "n"), nullptr);
+    EXPECT_EQ(InfoString_Lookup(info.c_str(), "n", buffer), nullptr);
 }
 
-TEST_F(InfoStringTest, TwoResultBuffersInTurn) {
+TEST(InfoString, ValueLandsInTheCallersBuffer) {
     const char* info = "\\n\\Bob\\t\\2\\e\\";
-    const char* first = InfoString_Lookup(info, "n");
-    const char* second = InfoString_Lookup(info, "t");
-    EXPECT_NE(first, second);
-    EXPECT_STREQ(first, "Bob") << "the previous value survives one more lookup";
-    EXPECT_STREQ(second, "2");
-    const char* third = InfoString_Lookup(info, "t");
-    EXPECT_EQ(third, first);
-
-    // A key with an empty value still comes from a result buffer.
-    const char* empty = InfoString_Lookup("\\e\\\\n\\x", "e");
-    EXPECT_EQ(empty, second);
-    EXPECT_STREQ(empty, "");
-
-    // A missing key switches buffers as well; null arguments and over-long strings do not.
-    const char* a = InfoString_Lookup(info, "n");
-    InfoString_Lookup(info, "missing");
-    EXPECT_EQ(InfoString_Lookup(info, "n"), a);
-    const char* b = InfoString_Lookup(info, "n");
-    InfoString_Lookup(nullptr, "n");
-    InfoString_Lookup(info, nullptr);
-    InfoString_Lookup(std::string(8192, 'a').c_str(), "n");
-    EXPECT_NE(InfoString_Lookup(info, "n"), b);
+    InfoValue first;
+    InfoValue second;
+    const char* name = InfoString_Lookup(info, "n", first);
+    const char* team = InfoString_Lookup(info, "t", second);
+    EXPECT_EQ(name, first.data());
+    EXPECT_EQ(team, second.data());
+    EXPECT_STREQ(name, "Bob") << "a later lookup into another buffer leaves it alone";
+    EXPECT_STREQ(team, "2");
 }
 
 TEST(TextParseInt32, ParsesLikeStrtolAndWraps) {

@@ -55,8 +55,8 @@ TEST(ModDetect, GamenameDecidesTheModification) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.gamename.substr(0, 20));
         const RunResult result = RunWithGamename(c.gamename);
-        EXPECT_EQ(currentMod, c.mod);
-        EXPECT_EQ(modDecided, 1);
+        EXPECT_EQ(LastReplay().modDetection.currentMod, c.mod);
+        EXPECT_EQ(LastReplay().modDetection.modDecided, 1);
         if (c.supported) {
             // The second config string's gamename is never looked at.
             EXPECT_EQ(result.status, 0);
@@ -72,8 +72,8 @@ TEST(ModDetect, MissingGamenameLeavesItUndecided) {
     const RunResult result = RunWithGamename("");
     EXPECT_EQ(result.status, 255);
     EXPECT_EQ(result.output, WithBanner(ErrorText("!mod not supported!")));
-    EXPECT_EQ(modDecided, 0);
-    EXPECT_EQ(currentMod, ModKind_None);
+    EXPECT_EQ(LastReplay().modDetection.modDecided, 0);
+    EXPECT_EQ(LastReplay().modDetection.currentMod, ModKind_None);
 }
 
 }  // namespace

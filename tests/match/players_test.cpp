@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/kettlewick_main.h"
 #include "match/players.h"
 #include "report/report.h"
 #include "support/demo_writer.h"
@@ -31,7 +29,7 @@ TEST(Players, OtherTeamValueKeepsTheTeamAndTakesTheName) {
     const RunResult result = RunDemoInProcess(match.bytes());
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.output, WithBanner(kEtproHead + NoDamageBlock(0, 5, "New")));
-    EXPECT_EQ(players[0].team, 1);
+    EXPECT_EQ(LastReplay().registry.players[0].team, 1);
 }
 
 TEST(Players, TeamlessLeaverFreesTheSlotWithItsCounters) {
@@ -90,47 +88,45 @@ TEST(Players, NamesAreCutThenCleaned) {
         match.Gamestate({{0, kEtproInfo}, {689, c.info}});
         const RunResult result = RunDemoInProcess(match.bytes());
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(std::string(players[0].name.data()), c.name);
-        EXPECT_EQ(players[0].clientNum, 0);
-        EXPECT_EQ(players[0].team, c.team);
+        EXPECT_EQ(std::string(LastReplay().registry.players[0].name.data()), c.name);
+        EXPECT_EQ(LastReplay().registry.players[0].clientNum, 0);
+        EXPECT_EQ(LastReplay().registry.players[0].team, c.team);
     }
 }
 
 TEST(Players, FindSlotByClientAcceptsOnly0To64) {
-    Kettlewick_ResetProcessState();
+    PlayerRegistry& registry = FreshReplay().registry;
     const std::string info = PlayerInfo("Ann", 1);
-    Players_UpdateFromConfigString(info.c_str(), 0);
+    Players_UpdateFromConfigString(registry, info.c_str(), 0);
     // No caller passes 64, but the registry treats it as a client number like 0..63.
-    Players_UpdateFromConfigString(info.c_str(), 64);
-    Players_UpdateFromConfigString(info.c_str(), 64);
-    EXPECT_EQ(Players_FindSlotByClient(0), 0);
-    EXPECT_EQ(Players_FindSlotByClient(64), 1);
-    EXPECT_EQ(players[2].clientNum, PLAYER_UNSET);
+    Players_UpdateFromConfigString(registry, info.c_str(), 64);
+    Players_UpdateFromConfigString(registry, info.c_str(), 64);
+    EXPECT_EQ(Players_FindSlotByClient(registry, 0), 0);
+    EXPECT_EQ(Players_FindSlotByClient(registry, 64), 1);
+    EXPECT_EQ(LastReplay().registry.players[2].clientNum, PLAYER_UNSET);
     for (const int32_t outside : {-1, 65, 9999, PLAYER_UNSET + 1}) {
         SCOPED_TRACE(outside);
-        EXPECT_EQ(Players_FindSlotByClient(outside), -1);
+        EXPECT_EQ(Players_FindSlotByClient(registry, outside), -1);
     }
     // A free slot holds PLAYER_UNSET as its client number and is never found.
-    EXPECT_EQ(Players_FindSlotByClient(1), -1);
+    EXPECT_EQ(Players_FindSlotByClient(registry, 1), -1);
 }
 
 TEST(Players, FullRegistryDropsFurtherPlayers) {
-    Kettlewick_ResetProcessState();
+    PlayerRegistry& registry = FreshReplay().registry;
     for (int round = 0; round < 4; ++round) {
         for (int32_t client = 0; client < 64; ++client) {
             const std::string info = PlayerInfo("P" + std::to_string(round * 64 + client), 1);
-            Players_UpdateFromConfigString(info.c_str(), client);
-            Players_UpdateFromConfigString("", client);
+            Players_UpdateFromConfigString(registry, info.c_str(), client);
+            Players_UpdateFromConfigString(registry, "", client);
         }
     }
     const std::string extra = PlayerInfo("Extra", 2);
-    Players_UpdateFromConfigString(extra.c_str(), 5);
-    EXPECT_EQ(Players_FindSlotByClient(5), -1);
+    Players_UpdateFromConfigString(registry, extra.c_str(), 5);
+    EXPECT_EQ(Players_FindSlotByClient(registry, 5), -1);
 
     std::string output;
-    Out_SetCapture(&output);
-    Report_Print();
-    Out_SetCapture(nullptr);
+    Report_Print(output, Replay_BuildMatch(LastReplay(), nullptr));
     EXPECT_EQ(output.find("Extra"), std::string::npos);
     EXPECT_NE(output.find(BlockHeaderLine(255, -1, "P255")), std::string::npos);
 }

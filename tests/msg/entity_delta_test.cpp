@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
+#include "common/console.h"
 #include "msg/entity_state.h"
 #include "support/bit_writer.h"
 #include "support/demo_writer.h"
@@ -256,11 +256,13 @@ TEST(EntityDelta, NumberAbove1023IsFatal) {
         w.RawBit(1);
         TestMessage m(w);
         EntityState to{};
-        std::string output;
-        Out_SetCapture(&output);
-        EXPECT_THROW(BitMsg_ReadDeltaEntity(m.msg(), EntityState{}, to, number), FatalError);
-        Out_SetCapture(nullptr);
-        EXPECT_EQ(output, "ERROR: Bad delta entity number: " + std::to_string(number) + "\n\n");
+        std::string message;
+        try {
+            BitMsg_ReadDeltaEntity(m.msg(), EntityState{}, to, number);
+        } catch (const FatalError& failure) {
+            message = failure.message;
+        }
+        EXPECT_EQ(message, "Bad delta entity number: " + std::to_string(number) + "\n");
         EXPECT_EQ(m->bitPos, 0) << "nothing is read before the check";
     }
 }

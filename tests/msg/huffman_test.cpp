@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "support/bit_writer.h"
@@ -12,8 +13,12 @@ namespace kw {
 namespace {
 
 const HuffmanTree& BuiltTree() {
-    if (!messageDecoderBuilt) Huffman_BuildDecoder();
-    return messageDecoder;
+    static const std::unique_ptr<HuffmanTree> tree = [] {
+        auto built = std::make_unique<HuffmanTree>();
+        Huffman_BuildTree(*built);
+        return built;
+    }();
+    return *tree;
 }
 
 int Depth(const HuffmanTree& tree, int32_t node) {
@@ -88,6 +93,15 @@ TEST(HuffmanTree, FirstByteTwoDecodesZeroFromTwoBits) {
     int32_t bitPos = 0;
     EXPECT_EQ(HuffTree_DecodeSymbol(tree, message.data(), 1, bitPos), 0);
     EXPECT_EQ(bitPos, 2);
+}
+
+// The table the decoder reads is generated once and committed; it must be exactly what
+// the adaptive build gives, entry for entry.
+TEST(HuffmanTable, DecodeTableEqualsTheAdaptiveBuild) {
+    const HuffmanTree& tree = BuiltTree();
+    for (uint32_t window = 0; window < HUFF_TABLE_SIZE; ++window) {
+        ASSERT_EQ(huffmanDecodeTable[window], Huffman_EntryOfWindow(tree, window)) << window;
+    }
 }
 
 TEST(HuffmanTree, FastDecoderAgreesWithTheTreeWalkOnEveryWindow) {

@@ -174,12 +174,13 @@ TEST(BitMsgReadString, StopsAtZeroOrTheEndOfTheMessage) {
     w.String("");
     w.Data({'a', 'b'});  // no terminator: the message ends inside the string
     TestMessage m(w, static_cast<int32_t>(w.bytes().size()));
-    EXPECT_STREQ(BitMsg_ReadString(m.msg()), "first");
-    EXPECT_STREQ(BitMsg_ReadString(m.msg()), "");
+    StringBuffer out;
+    EXPECT_STREQ(BitMsg_ReadString(m.msg(), out), "first");
+    EXPECT_STREQ(BitMsg_ReadString(m.msg(), out), "");
     // 'b' is inside the message unless its code ends on the message's last bit.
-    EXPECT_STREQ(BitMsg_ReadString(m.msg()), w.bitCount() % 8 == 0 ? "a" : "ab");
+    EXPECT_STREQ(BitMsg_ReadString(m.msg(), out), w.bitCount() % 8 == 0 ? "a" : "ab");
     EXPECT_TRUE(BitMsg_PastEnd(m.msg()));
-    EXPECT_STREQ(BitMsg_ReadString(m.msg()), "");
+    EXPECT_STREQ(BitMsg_ReadString(m.msg(), out), "");
 }
 
 TEST(BitMsgReadString, PercentAndHighBytes) {
@@ -190,8 +191,11 @@ TEST(BitMsgReadString, PercentAndHighBytes) {
     w.Data(text);
     w.Byte(0);
     TestMessage m(w);
-    EXPECT_EQ(std::string(BitMsg_ReadString(m.msg())), std::string("a.b\x7f...z"));
-    EXPECT_EQ(std::string(BitMsg_ReadBigString(m.msg())), std::string("a.b\x7f\x80\xe9\xffz"));
+    StringBuffer out;
+    BigStringBuffer bigOut;
+    EXPECT_EQ(std::string(BitMsg_ReadString(m.msg(), out)), std::string("a.b\x7f...z"));
+    EXPECT_EQ(std::string(BitMsg_ReadBigString(m.msg(), bigOut)),
+              std::string("a.b\x7f\x80\xe9\xffz"));
 }
 
 TEST(BitMsgReadString, LimitsOfBothReaders) {
@@ -199,7 +203,11 @@ TEST(BitMsgReadString, LimitsOfBothReaders) {
         const char* (*read)(MessageBuffer&);
         size_t limit;
     };
-    for (const Case& c : {Case{BitMsg_ReadString, 1023}, Case{BitMsg_ReadBigString, 8191}}) {
+    static StringBuffer out;
+    static BigStringBuffer bigOut;
+    const auto readString = [](MessageBuffer& msg) { return BitMsg_ReadString(msg, out); };
+    const auto readBigString = [](MessageBuffer& msg) { return BitMsg_ReadBigString(msg, bigOut); };
+    for (const Case& c : {Case{readString, 1023}, Case{readBigString, 8191}}) {
         std::string exact(c.limit, 'x');
         exact[0] = 'A';
         exact[c.limit - 1] = 'Z';

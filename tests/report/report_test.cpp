@@ -8,9 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/console.h"
-#include "app/kettlewick_main.h"
-#include "match/players.h"
+#include "kettlewick.h"
 #include "report/report.h"
 #include "support/demo_writer.h"
 #include "support/match_fixtures.h"
@@ -20,12 +18,12 @@
 namespace kw::test {
 namespace {
 
-template <typename Print>
-std::string Captured(Print print) {
+using kettlewick::AccuracyWindow;
+using kettlewick::DamagePair;
+
+std::string ReportOf(const kettlewick::Match& match) {
     std::string output;
-    Out_SetCapture(&output);
-    print();
-    Out_SetCapture(nullptr);
+    Report_Print(output, match);
     return output;
 }
 
@@ -73,39 +71,41 @@ TEST(Report, HeadersOfPresentAndLeftPlayers) {
 TEST(Report, LongHeadersArePrintedWhole) {
     for (const size_t length : {46u, 47u, 100u, 255u}) {
         SCOPED_TRACE(length);
-        Kettlewick_ResetProcessState();
         const std::string name(length, 'n');
-        PlayerRecord& row = players[123];
-        std::copy(name.begin(), name.end(), row.name.begin());
+        kettlewick::Match match;
+        kettlewick::Player& row = match.players.emplace_back();
+        row.slot = 123;
+        row.name = name;
         row.clientNum = 45;
         row.team = 1;
         std::string expected = "--- id:123-45 " + name + " -----------------";
         if (expected.size() < 79) expected.append(79 - expected.size(), '-');
-        const std::string output = Captured([] { Report_Print(); });
+        const std::string output = ReportOf(match);
         EXPECT_EQ(output.substr(0, output.find("TYPE")),
                   ReportHead("", "", "") + "\n" + expected + "\n\n");
     }
 }
 
 TEST(Report, WholeBlockWithFigures) {
-    Kettlewick_ResetProcessState();
-    PlayerRecord& row = players[0];
-    row.name[0] = 'A';
+    kettlewick::Match match;
+    kettlewick::Player& row = match.players.emplace_back();
+    row.slot = 0;
+    row.name = "A";
     row.clientNum = 2;
     row.team = 2;
-    PlayerTally& t = row.tally;
-    t.damage1on1 = {300, 200};
-    t.damageBackSide = {100, 0};
-    t.damageCrossfire = {600, 600};
-    t.damage2vs1 = {50, 100};
-    t.damage1vs2 = {0, 30};
-    t.damageTotal = {1000, 800};
-    t.damageUnderFire = {10, 20};
-    t.accuracyOverall = {0, 10, 4, 1, 1800.0f, 250};
-    t.accuracy1on1 = {0, 5, 2, 0, 900.0f, 100};
-    t.kills = 3;
-    t.deaths = 2;
-    t.selfkills = 1;
+    kettlewick::DamageBySituation& d = row.damage;
+    d.oneOnOne = {300, 200};
+    d.backSide = {100, 0};
+    d.crossfire = {600, 600};
+    d.twoVsOne = {50, 100};
+    d.oneVsTwo = {0, 30};
+    d.total = {1000, 800};
+    d.underFire = {10, 20};
+    row.accuracy.overall = {10, 4, 1, 1800.0f, 250};
+    row.accuracy.oneOnOne = {5, 2, 0, 900.0f, 100};
+    row.kills = 3;
+    row.deaths = 2;
+    row.selfkills = 1;
 
     const std::string expected =
         "\nServer: \nMod:     \n"
@@ -125,7 +125,7 @@ TEST(Report, WholeBlockWithFigures) {
         "1on1 acc.:    \t40.0%\t0.0%\t\t111.1\t0s.\t5\t2\t0\n"
         "underfire acc:\n"
         "\nKills: 3\nDeaths: 2\nSelfkills: 1\n";
-    EXPECT_EQ(Captured([] { Report_Print(); }), expected);
+    EXPECT_EQ(ReportOf(match), expected);
 }
 
 TEST(Report, DamageRowColumns) {
@@ -149,28 +149,28 @@ TEST(Report, DamageRowColumns) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const std::string output =
-            Captured([&] { Report_PrintDamageRow("back/side:    ", c.pair, c.total, c.noSkill); });
+        std::string output;
+        Report_PrintDamageRow(output, "back/side:    ", c.pair, c.total, c.noSkill);
         EXPECT_EQ(output, "back/side:    " + c.expected);
     }
 }
 
 TEST(Report, AccuracyRowColumns) {
     struct Case {
-        AccuracyTally tally;
+        AccuracyWindow tally;
         std::string expected;  // after the label
     };
     const std::vector<Case> cases = {
-        {{0, 0, 0, 0, 0.0f, 0}, "\n"},
-        {{0, 10, 4, 1, 1800.0f, 250}, "\t40.0%\t10.0%\t4.0\t138.9\t1s.\t10\t4\t1\n"},
-        {{0, 10, 4, 0, 1800.0f, 250}, "\t40.0%\t0.0%\t\t138.9\t1s.\t10\t4\t0\n"},
-        {{0, 10, 4, 1, 0.0f, 250}, "\t40.0%\t10.0%\t4.0\t\t0s.\t10\t4\t1\n"},
-        {{0, 3, 1, 1, 2999.9f, 300}, "\t33.3%\t33.3%\t1.0\t100.0\t2s.\t3\t1\t1\n"},
+        {{0, 0, 0, 0.0f, 0}, "\n"},
+        {{10, 4, 1, 1800.0f, 250}, "\t40.0%\t10.0%\t4.0\t138.9\t1s.\t10\t4\t1\n"},
+        {{10, 4, 0, 1800.0f, 250}, "\t40.0%\t0.0%\t\t138.9\t1s.\t10\t4\t0\n"},
+        {{10, 4, 1, 0.0f, 250}, "\t40.0%\t10.0%\t4.0\t\t0s.\t10\t4\t1\n"},
+        {{3, 1, 1, 2999.9f, 300}, "\t33.3%\t33.3%\t1.0\t100.0\t2s.\t3\t1\t1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
-        const std::string output =
-            Captured([&] { Report_PrintAccuracyRow("1on1 acc.:    ", c.tally); });
+        std::string output;
+        Report_PrintAccuracyRow(output, "1on1 acc.:    ", c.tally);
         EXPECT_EQ(output, "1on1 acc.:    " + c.expected);
     }
 }

@@ -106,7 +106,7 @@ class CombatMatch {
 
 // The tally of the slot (slots are given in config string order from 0).
 inline const PlayerTally& Tally(int32_t slot) {
-    return players[static_cast<size_t>(slot)].tally;
+    return LastReplay().combat.tallies[static_cast<size_t>(slot)];
 }
 
 }  // namespace kw::test

@@ -26,12 +26,13 @@ TEST(EntityView, LastPlayerEntityWinsOtherKindsNeverMatch) {
     twin.number = 300;
     m.Snap(kT0, {twin, OtherKind(301, 1), OtherKind(302, 7)});
     m.Play();
-    const EntityState* found = Snap_FindEntity(1);
+    StatsScope scope = LastReplay().Stats();
+    const EntityState* found = Snap_FindEntity(scope, 1);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->number, 300);
-    EXPECT_EQ(Snap_FindEntity(7), nullptr);
-    EXPECT_EQ(Snap_EntityIsDead(7), 1);
-    EXPECT_EQ(Snap_EntityIsDead(1), 0);
+    EXPECT_EQ(Snap_FindEntity(scope, 7), nullptr);
+    EXPECT_EQ(Snap_EntityIsDead(scope, 7), 1);
+    EXPECT_EQ(Snap_EntityIsDead(scope, 1), 0);
 }
 
 TEST(EntityView, RecordingPlayerIsBuiltFromThePlayerState) {
@@ -52,14 +53,15 @@ TEST(EntityView, RecordingPlayerIsBuiltFromThePlayerState) {
         m.state().weapon = 42;
         m.Snap(kT0);  // no entities at all
         m.Play();
-        const EntityState* found = Snap_FindEntity(kRecorder);
+        StatsScope scope = LastReplay().Stats();
+        const EntityState* found = Snap_FindEntity(scope, kRecorder);
         ASSERT_NE(found, nullptr);
         EXPECT_EQ(found->pos.trBase.y, 20.0f);
         EXPECT_EQ(found->apos.trBase.y, 90.0f);
         EXPECT_EQ(found->weapon, 42);
         EXPECT_EQ(found->eFlags, (c.eFlags & ~1) | c.dead);
-        EXPECT_EQ(Snap_EntityIsDead(kRecorder), c.dead);
-        EXPECT_EQ(Snap_FindEntity(0), nullptr);
+        EXPECT_EQ(Snap_EntityIsDead(scope, kRecorder), c.dead);
+        EXPECT_EQ(Snap_FindEntity(scope, 0), nullptr);
     }
 }
 
@@ -70,11 +72,12 @@ TEST(EntityView, RecordingPlayersOwnEntityIsPreferred) {
     m.Place(kRecorder, {7, 7, 7}, 0, 8);
     m.Snap(kT0);
     m.Play();
-    const EntityState* found = Snap_FindEntity(kRecorder);
+    StatsScope scope = LastReplay().Stats();
+    const EntityState* found = Snap_FindEntity(scope, kRecorder);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->number, kRecorder);
     EXPECT_EQ(found->weapon, 8);
-    EXPECT_EQ(Snap_EntityIsDead(kRecorder), 0);
+    EXPECT_EQ(Snap_EntityIsDead(scope, kRecorder), 0);
 }
 
 }  // namespace

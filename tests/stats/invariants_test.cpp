@@ -26,7 +26,7 @@ TEST(Invariants, GeneratedMatchesAddUp) {
 
             int64_t given = 0, received = 0, kills = 0, deaths = 0, hits = 0, headshots = 0;
             for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
-                const PlayerTally& t = players[static_cast<size_t>(slot)].tally;
+                const PlayerTally& t = LastReplay().combat.tallies[static_cast<size_t>(slot)];
                 EXPECT_EQ(t.damageTotal.given,
                           t.damageCrossfire.given + t.damage1on1.given + t.damageBackSide.given)
                     << "slot " << slot;

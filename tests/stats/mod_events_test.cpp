@@ -105,7 +105,7 @@ TEST(ModEvents, JaymodReadsTheRecordingPlayersHitCounter) {
     EXPECT_EQ(a.accuracyOverall.headshots, expectedHeads);
     EXPECT_EQ(a.damageTotal.given, 9 * 18);  // always computed as body hits
     EXPECT_EQ(Tally(B).accuracyOverall.headshots, 0);
-    EXPECT_EQ(prevHitCounter, 0x0107);
+    EXPECT_EQ(LastReplay().combat.prevHitCounter, 0x0107);
 }
 
 TEST(ModEvents, SilentReadsTheRecordingPlayersHitBits) {

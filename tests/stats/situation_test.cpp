@@ -50,7 +50,7 @@ TEST(Situation, ReturnFireWithin2000MakesOneOnOneAndUnderFire) {
         // The hit that opens a window counts into it.
         EXPECT_EQ(a.accuracy1on1.hits, within ? 1 : 0);
         EXPECT_EQ(a.accuracyUnderFire.hits, within ? 1 : 0);
-        EXPECT_EQ(lastDamageTime[A][B], kT0 + gap);
+        EXPECT_EQ(LastReplay().combat.lastDamageTime[A][B], kT0 + gap);
     }
 }
 
@@ -174,9 +174,9 @@ TEST(Situation, TeamHitsCountAShotAndAHitButNoDamage) {
         EXPECT_EQ(t.damageTotal.given, 0);
     }
     EXPECT_EQ(Tally(E).damageTotal.received, 0);
-    EXPECT_EQ(lastDamageTime[C][A], 0);
-    EXPECT_EQ(lastDamageTime[D][E], 0);
-    EXPECT_EQ(lastDamageTime[A][A], 0);
+    EXPECT_EQ(LastReplay().combat.lastDamageTime[C][A], 0);
+    EXPECT_EQ(LastReplay().combat.lastDamageTime[D][E], 0);
+    EXPECT_EQ(LastReplay().combat.lastDamageTime[A][A], 0);
     const PlayerTally& a = Tally(A);
     EXPECT_EQ(a.accuracyOverall.shots, 2);
     EXPECT_EQ(a.accuracyOverall.hits, 2);
@@ -215,8 +215,8 @@ TEST(Situation, KillShotCountsCorpseHitsDoNotAndTheClaimCarriesOver) {
     EXPECT_EQ(Tally(B).damageTotal.received, 36);
     EXPECT_EQ(a.lastCorpseClient, B);
     EXPECT_EQ(a.lastCorpseTime, kT0 + 25000);
-    EXPECT_EQ(killShotClaimed[B], 0);
-    EXPECT_EQ(lastDamageTime[A][B], kT0 + 10000);
+    EXPECT_EQ(LastReplay().combat.killShotClaimed[B], 0);
+    EXPECT_EQ(LastReplay().combat.lastDamageTime[A][B], kT0 + 10000);
 }
 
 TEST(Situation, WeaponsPastTheTableEarnNoFiringTime) {

@@ -9,21 +9,18 @@ namespace kw::test {
 
 namespace {
 
+// Each symbol's code, read off the decode table: the low `length` bits of any window
+// whose entry names the symbol, first bit first.
 const std::array<std::vector<int>, 257>& CodeTable() {
     static const std::array<std::vector<int>, 257> table = [] {
-        if (!messageDecoderBuilt) Huffman_BuildDecoder();
         std::array<std::vector<int>, 257> codes;
-        for (int symbol = 0; symbol <= HUFF_ESCAPE; ++symbol) {
-            const HuffmanTree& tree = messageDecoder;
-            std::vector<int> bits;
-            int32_t node = tree.leafOf[static_cast<size_t>(symbol)];
-            while (tree.nodePool[static_cast<size_t>(node)].parent != HUFF_NONE) {
-                const int32_t parent = tree.nodePool[static_cast<size_t>(node)].parent;
-                bits.push_back(tree.nodePool[static_cast<size_t>(parent)].child1 == node ? 1 : 0);
-                node = parent;
-            }
-            std::reverse(bits.begin(), bits.end());
-            codes[static_cast<size_t>(symbol)] = bits;
+        for (uint32_t window = 0; window < HUFF_TABLE_SIZE; ++window) {
+            const uint16_t entry = huffmanDecodeTable[window];
+            const auto symbol = static_cast<size_t>(entry & HUFF_ENTRY_SYMBOL_MASK);
+            if (!codes[symbol].empty()) continue;
+            const uint32_t length = entry >> HUFF_ENTRY_LENGTH_SHIFT;
+            for (uint32_t bit = 0; bit < length; ++bit)
+                codes[symbol].push_back(static_cast<int>(window >> bit & 1));
         }
         return codes;
     }();

@@ -8,14 +8,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/console.h"
+#include <memory>
+
 #include "app/kettlewick_main.h"
+#include "kettlewick.h"
 
 namespace kw::test {
 
 namespace {
 
-constexpr const char* kBanner = "Kettlewick 1.1 by Marrowby\n";
+constexpr const char* kBanner = KETTLEWICK_BANNER;
+
+thread_local std::unique_ptr<ReplayContext> lastReplay;
 
 std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
@@ -45,18 +49,27 @@ std::string TempDirectory() {
 }  // namespace
 
 RunResult RunDemoInProcess(const std::vector<uint8_t>& demo) {
-    Kettlewick_ResetProcessState();
+    ReplayContext& context = FreshReplay();
+    DemoSource source;
+    source.memory = demo.data();
+    source.memorySize = demo.size();
+    source.name = "demo";
+    kettlewick::Outcome outcome;
+    Replay_Play(context, source, nullptr, outcome);
     RunResult result;
-    // fmemopen cannot take an empty buffer; an empty demo reads as an empty stream anyway.
-    static uint8_t emptyByte = 0;
-    std::FILE* stream = demo.empty()
-                            ? ::fmemopen(&emptyByte, 1, "rb")
-                            : ::fmemopen(const_cast<uint8_t*>(demo.data()), demo.size(), "rb");
-    if (demo.empty() && stream != nullptr) std::fgetc(stream);
-    Out_SetCapture(&result.output);
-    result.status = Kettlewick_PlayStream(stream);
-    Out_SetCapture(nullptr);
+    result.output = kBanner + kettlewick::FormatProgramOutput(outcome);
+    result.status = outcome.ok() ? EXIT_REPORTED : EXIT_FAILED;
     return result;
+}
+
+ReplayContext& LastReplay() {
+    if (lastReplay == nullptr) lastReplay = Replay_NewContext();
+    return *lastReplay;
+}
+
+ReplayContext& FreshReplay() {
+    lastReplay = Replay_NewContext();
+    return *lastReplay;
 }
 
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& arguments) {

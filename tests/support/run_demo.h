@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/replay_context.h"
+
 namespace kw::test {
 
 struct RunResult {
@@ -16,9 +18,15 @@ struct RunResult {
     std::string errors;  // standard error (binaries only; always expected empty)
 };
 
-// Plays the bytes as a demo file exactly as `kettlewick demo` would, banner included,
-// after resetting every process-wide table.
+// Plays the bytes as a demo file exactly as `kettlewick demo` would, banner included, in
+// a fresh replay context that stays available through LastReplay() afterwards.
 RunResult RunDemoInProcess(const std::vector<uint8_t>& demo);
+
+// The context of this thread's last RunDemoInProcess (a fresh one before the first).
+ReplayContext& LastReplay();
+
+// A fresh context as LastReplay(), for tests that drive the layers by hand.
+ReplayContext& FreshReplay();
 
 // Runs a binary with the arguments and captures its outputs and exit status.
 RunResult RunBinary(const std::string& binary, const std::vector<std::string>& arguments);
