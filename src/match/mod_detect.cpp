@@ -12,10 +12,12 @@ constexpr const char* kPartialSupport =
     "(Partially supported, all shots treated as bodyshots in damage stats,\n"
     "headshots are counted only for players you follow in the demo)\n";
 
+// Texts held in the rows themselves, so that the table needs no relocation and stays in
+// read-only memory.
 struct ModIdentifier {
-    const char* gamename;
+    char gamename[8];
     ModKind kind;
-    const char* banner;
+    char banner[64];
     int32_t result;
 };
 

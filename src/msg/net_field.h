@@ -4,6 +4,8 @@
 #ifndef KETTLEWICK_MSG_NET_FIELD_H_
 #define KETTLEWICK_MSG_NET_FIELD_H_
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -11,10 +13,37 @@
 namespace kw {
 
 struct NetField {
-    const char* fieldName;
-    int32_t offset;  // byte offset of the field's 32-bit word in the record
+    char fieldName[24];  // as the wire format's tables name it: "pos.trBase[1]"
+    int32_t offset;      // byte offset of the field's 32-bit word in the record
     int32_t bits;
 };
+
+// Rows of a net field table, one line each, for the record named by KW_NET_RECORD: the
+// name and the offset come from the same tokens, so they cannot disagree.
+#define KW_NET_OFFSET(member) static_cast<int32_t>(offsetof(KW_NET_RECORD, member))
+#define KW_NET_INNER(outer, inner) \
+    static_cast<int32_t>(offsetof(decltype(KW_NET_RECORD::outer), inner))
+#define KW_FIELD(member, bits) NetField{#member, KW_NET_OFFSET(member), bits}
+#define KW_ELEMENT(member, index, bits) \
+    NetField{#member "[" #index "]", KW_NET_OFFSET(member) + (index) * 4, bits}
+#define KW_NESTED(outer, inner, bits) \
+    NetField{#outer "." #inner, KW_NET_OFFSET(outer) + KW_NET_INNER(outer, inner), bits}
+#define KW_NESTED_ELEMENT(outer, inner, index, bits)                  \
+    NetField{#outer "." #inner "[" #index "]",                        \
+             KW_NET_OFFSET(outer) + KW_NET_INNER(outer, inner) + (index) * 4, bits}
+
+// Every row names a whole 32-bit word inside the record (a missing row would read as an
+// empty name at offset 0).
+template <typename Record, size_t N>
+constexpr bool NetFields_AreWellFormed(const std::array<NetField, N>& rows) {
+    for (const NetField& row : rows) {
+        if (row.fieldName[0] == '\0' || row.offset < 0 || row.offset % 4 != 0 ||
+            static_cast<size_t>(row.offset) + 4 > sizeof(Record) || row.bits < -32 ||
+            row.bits > 32)
+            return false;
+    }
+    return true;
+}
 
 // The records are plain runs of 32-bit words, so a row reads and writes its word as raw
 // bits, whatever the field's declared type.
