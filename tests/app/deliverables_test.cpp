@@ -24,7 +24,7 @@ TEST(Deliverables, LinkOnlyTheCRuntimeAndLibm) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "sanitizer builds link their runtimes";
 #endif
-    for (const std::string& binary : {std::string(KW_BINARY_PATH), std::string(KW_BINARY32_PATH)}) {
+    for (const std::string& binary : {std::string(KW_BINARY_PATH), Binary32Path()}) {
         if (binary.empty() || !std::filesystem::exists(binary)) continue;
         const RunResult ldd = RunBinary("ldd", {binary});
         ASSERT_EQ(ldd.status, 0) << ldd.errors;
