@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kettlewick needs, where it is missing (Debian).
-#   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain
+#   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
+#                           and qemu-user where this machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
+
+sudo_cmd=()
+[[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+updated=no
+
+# Installs the packages that are not installed yet; extra arguments go to apt-get install.
+install_missing() {
+    local missing=() package
+    for package in "$@"; do
+        [[ $package == -* ]] && continue
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+            missing+=("$package")
+    done
+    ((${#missing[@]} > 0)) || return 0
+    echo "Installing: ${missing[*]}"
+    if [[ $updated == no ]]; then
+        "${sudo_cmd[@]}" apt-get update -qq
+        updated=yes
+    fi
+    local options=()
+    for package in "$@"; do [[ $package == -* ]] && options+=("$package"); done
+    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${options[@]}" \
+        "${missing[@]}" >/dev/null
+}
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
+install_missing "${packages[@]}"
 
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-        missing+=("$package")
-done
-
-if ((${#missing[@]} > 0)); then
-    echo "Installing: ${missing[*]}"
-    sudo_cmd=()
-    [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
-    "${sudo_cmd[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+# The tests run kettlewick32. Where the kernel cannot start 32-bit x86 programs (no IA-32
+# emulation), they run it through qemu-i386, as the build finds when it is configured.
+probe_dir=$(mktemp -d)
+trap 'rm -rf "$probe_dir"' EXIT
+echo 'int main() { return 0; }' >"$probe_dir/probe.cpp"
+if ! g++ -m32 -o "$probe_dir/probe32" "$probe_dir/probe.cpp" 2>/dev/null; then
+    echo "setup: g++ -m32 cannot build a program; the 32-bit toolchain is broken" >&2
+    exit 1
+fi
+if ! "$probe_dir/probe32" 2>/dev/null; then
+    echo "This machine cannot start 32-bit programs: the tests will run kettlewick32 under qemu-i386."
+    # Without the recommended binfmt registration: the tests call qemu-i386 by name.
+    install_missing --no-install-recommends qemu-user
 fi

@@ -78,10 +78,12 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> GeneratedDemos() {
 }
 
 TEST(CrossBuild, BothBuildsPrintTheSame) {
-    const std::string binary32 = KW_BINARY32_PATH;
-    if (binary32.empty() || !std::filesystem::exists(binary32)) {
-        GTEST_SKIP() << "kettlewick32 was not built";
-    }
+    if (Binary32Path().empty()) GTEST_SKIP() << "this configuration builds no kettlewick32";
+    ASSERT_TRUE(std::filesystem::exists(Binary32Path())) << Binary32Path() << " was not built";
+    const RunResult usage = RunBinary32({});
+    ASSERT_EQ(usage.startError, "");
+    ASSERT_EQ(usage.status, 255) << Binary32Launch() << "\n" << usage.errors;
+
     std::vector<std::string> paths;
     const std::filesystem::path examples = KW_SOURCE_DIR "/examples";
     if (std::filesystem::is_directory(examples)) {
@@ -94,7 +96,7 @@ TEST(CrossBuild, BothBuildsPrintTheSame) {
 
     for (const std::string& path : paths) {
         const RunResult wide = RunBinary(KW_BINARY_PATH, {path});
-        const RunResult narrow = RunBinary(binary32, {path});
+        const RunResult narrow = RunBinary32({path});
         EXPECT_EQ(narrow.output, wide.output) << path;
         EXPECT_EQ(narrow.status, wide.status) << path;
         EXPECT_TRUE(wide.status == 0 || wide.status == 255) << path << ": " << wide.status;

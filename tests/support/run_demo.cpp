@@ -1,10 +1,14 @@
 #include "support/run_demo.h"
 
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -12,6 +16,9 @@
 
 #include "app/kettlewick_main.h"
 #include "kettlewick.h"
+#include "kettlewick32_launch.h"
+
+extern char** environ;
 
 namespace kw::test {
 
@@ -20,18 +27,6 @@ namespace {
 constexpr const char* kBanner = KETTLEWICK_BANNER;
 
 thread_local std::unique_ptr<ReplayContext> lastReplay;
-
-std::string ShellQuote(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,18 +71,64 @@ RunResult RunBinary(const std::string& binary, const std::vector<std::string>& a
     static int counter = 0;
     const std::string base =
         TempDirectory() + "/kw_run_" + std::to_string(getpid()) + "_" + std::to_string(counter++);
-    std::string command = ShellQuote(binary);
-    for (const std::string& argument : arguments)
-        command += " " + ShellQuote(argument);
-    command += " >" + ShellQuote(base + ".out") + " 2>" + ShellQuote(base + ".err");
+    const std::string outPath = base + ".out";
+    const std::string errPath = base + ".err";
+
+    std::vector<std::string> words = {binary};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = 0;
+    const int spawnError =
+        posix_spawnp(&child, binary.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
 
     RunResult result;
-    const int raw = std::system(command.c_str());
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
-    result.output = ReadWholeFile(base + ".out");
-    result.errors = ReadWholeFile(base + ".err");
-    std::remove((base + ".out").c_str());
-    std::remove((base + ".err").c_str());
+    if (spawnError != 0) {
+        result.startError = "cannot start " + binary + ": " + std::strerror(spawnError);
+    } else {
+        int raw = 0;
+        while (waitpid(child, &raw, 0) < 0 && errno == EINTR) {
+        }
+        result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 1000 + WTERMSIG(raw);
+        result.output = ReadWholeFile(outPath);
+        result.errors = ReadWholeFile(errPath);
+    }
+    std::remove(outPath.c_str());
+    std::remove(errPath.c_str());
+    return result;
+}
+
+std::string Binary32Path() {
+    return KW_KETTLEWICK32_PATH;
+}
+
+std::string Binary32Launch() {
+    return KW_RUNNER32_HOW;
+}
+
+RunResult RunBinary32(const std::vector<std::string>& arguments) {
+    std::vector<std::string> words = {KW_RUNNER32_ARGUMENTS};
+    const bool native = words.empty();
+    words.push_back(Binary32Path());
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    RunResult result =
+        RunBinary(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));
+    if (!result.startError.empty()) {
+        result.startError += "; configured: " + Binary32Launch();
+        // Configured where 32-bit programs started: this machine differs from that one.
+        if (native && Binary32Launch().find("tools/setup.sh") == std::string::npos)
+            result.startError += "; run tools/setup.sh and configure again";
+    }
     return result;
 }
 
