@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kettlewick needs, where it is missing (Debian).
-#   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain
+#   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
+#                           CLI11 and nlohmann-json (for kettlewick-stats)
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
-packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
