@@ -73,9 +73,8 @@ bool ReadWholeFile(const std::string& path, std::vector<char>& bytes, std::strin
         return false;
     }
     struct stat info {};
-    const size_t expected = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)
-                                ? static_cast<size_t>(info.st_size)
-                                : 0;
+    const size_t expected =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 0;
     bytes.clear();
     bytes.resize(std::max<size_t>(expected, 1) + 1);
     size_t used = 0;
@@ -148,8 +147,8 @@ void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& option
         std::unique_lock<std::mutex> lock(state.mutex);
         while (state.finished.load() < paths.size()) {
             const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-            DrawProgress(state.finished.load(), paths.size(), state.bytesRead.load(),
-                         totalBytes, seconds);
+            DrawProgress(state.finished.load(), paths.size(), state.bytesRead.load(), totalBytes,
+                         seconds);
             state.allDone.wait_for(lock, kProgressInterval);
         }
         std::fprintf(stderr, "\r\033[K");

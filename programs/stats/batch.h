@@ -17,8 +17,8 @@
 namespace kwstats {
 
 struct BatchOptions {
-    unsigned jobs = 1;        // worker threads; at least 1, at most one per demo
-    bool eventLog = false;    // passed to the engine
+    unsigned jobs = 1;          // worker threads; at least 1, at most one per demo
+    bool eventLog = false;      // passed to the engine
     bool showProgress = false;  // draw the progress line on standard error
 };
 

@@ -49,8 +49,8 @@ void SearchDirectory(const fs::path& directory, DemoPaths& found) {
 
 bool IsDemoFileName(std::string_view fileName) {
     if (EndsWithNoCase(fileName, ".dem")) return fileName.size() > 4;
-    const size_t digits = fileName.size() - std::min(fileName.size(),
-                                                     fileName.find_last_not_of("0123456789") + 1);
+    const size_t digits =
+        fileName.size() - std::min(fileName.size(), fileName.find_last_not_of("0123456789") + 1);
     if (digits == 0 || fileName.size() <= digits + 4) return false;
     return EndsWithNoCase(fileName.substr(0, fileName.size() - digits), ".dm_");
 }

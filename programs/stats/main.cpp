@@ -56,8 +56,7 @@ void AddFormatOptions(CLI::App& command, OutputOptions& output) {
                                         "Print CSV (RFC 4180, CR LF line ends): a header row "
                                         "and one row per player with every sum and figure");
     CLI::Option* json = command.add_flag(
-        "--json", output.json,
-        "Print the summary as JSON: sums only, the input of `merge`");
+        "--json", output.json, "Print the summary as JSON: sums only, the input of `merge`");
     csv->excludes(json);
 }
 
@@ -175,8 +174,7 @@ struct MergeCommand {
                 const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
                 MergeInto(summary, SummaryFromJson(document));
             } catch (const std::exception& exception) {
-                std::fprintf(stderr, "kettlewick-stats: %s: %s\n", file.c_str(),
-                             exception.what());
+                std::fprintf(stderr, "kettlewick-stats: %s: %s\n", file.c_str(), exception.what());
                 return kUsageOrIoError;
             }
         }
@@ -188,8 +186,8 @@ struct MergeCommand {
 CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs) {
     return command
         .add_option("-j,--jobs", jobs,
-                    "Demos played at once (default: every core, " +
-                        std::to_string(DefaultJobs()) + " here)")
+                    "Demos played at once (default: every core, " + std::to_string(DefaultJobs()) +
+                        " here)")
         ->check(CLI::Range(1u, 1024u));
 }
 
@@ -202,18 +200,20 @@ CLI::Option* AddProgressOption(CLI::App& command, bool& noProgress) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"Combat statistics of recorded demos as data: per demo as JSON, or totalled "
-                 "per player across many demos.",
-                 "kettlewick-stats"};
+    CLI::App app{
+        "Combat statistics of recorded demos as data: per demo as JSON, or totalled "
+        "per player across many demos.",
+        "kettlewick-stats"};
     app.set_version_flag("--version", std::string("kettlewick-stats ") + kettlewick::kVersion);
     app.require_subcommand(1);
     app.footer(std::string(kExitStatusHelp) + "\n\nSee `kettlewick-stats COMMAND --help`.");
 
     JsonCommand json;
     CLI::App* jsonApp = app.add_subcommand(
-        "json", "One JSON document per demo (JSON Lines for several, in argument order): the "
-                "server, the modification, every player with every figure of the report, or the "
-                "error that stopped playback");
+        "json",
+        "One JSON document per demo (JSON Lines for several, in argument order): the "
+        "server, the modification, every player with every figure of the report, or the "
+        "error that stopped playback");
     jsonApp->add_option("DEMO", json.demos, "Demo files")->required();
     jsonApp->add_flag("--events", json.events,
                       "Add the event log: every counted obituary and every attributed hit");
@@ -225,9 +225,10 @@ int main(int argc, char** argv) {
                     kExitStatusHelp);
 
     SummaryCommand summary;
-    CLI::App* summaryApp = app.add_subcommand(
-        "summary", "Totals per player across every demo named and every demo under the "
-                   "directories named, played in parallel: a table, CSV or JSON");
+    CLI::App* summaryApp =
+        app.add_subcommand("summary",
+                           "Totals per player across every demo named and every demo under the "
+                           "directories named, played in parallel: a table, CSV or JSON");
     summaryApp->add_option("PATH", summary.paths, "Demo files and directories")
         ->required()
         ->check(CLI::ExistingPath);
@@ -238,9 +239,10 @@ int main(int argc, char** argv) {
                        kExitStatusHelp);
 
     MergeCommand merge;
-    CLI::App* mergeApp = app.add_subcommand(
-        "merge", "Adds up summaries written by `summary --json` (in any order, from any "
-                 "machine) and prints the total like `summary`");
+    CLI::App* mergeApp =
+        app.add_subcommand("merge",
+                           "Adds up summaries written by `summary --json` (in any order, from any "
+                           "machine) and prints the total like `summary`");
     mergeApp->add_option("SUMMARY", merge.files, "Summary files (JSON)")->required();
     AddFormatOptions(*mergeApp, merge.output);
     mergeApp->footer(std::string(kPlayerHelp) + "\n\n" + kExitStatusHelp);

@@ -151,9 +151,8 @@ std::string ErrorMessage(const kettlewick::Outcome& outcome) {
     return message.empty() ? "(no message)" : message;
 }
 
-nlohmann::ordered_json MatchDocument(std::string_view file,
-                                     const kettlewick::Outcome& outcome,
-                             bool withEvents) {
+nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
+                                     bool withEvents) {
     json document{{"file", std::string(file)}};
     if (!outcome.ok()) {
         document["outcome"] = "error";

@@ -15,9 +15,8 @@ namespace kwstats {
 
 // The document for the demo at `file`. With `withEvents` it holds "events": the event
 // log, or null when the engine kept none.
-nlohmann::ordered_json MatchDocument(std::string_view file,
-                                     const kettlewick::Outcome& outcome,
-                             bool withEvents);
+nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
+                                     bool withEvents);
 
 // The error message as shown to people: the engine's message without its final newlines.
 std::string ErrorMessage(const kettlewick::Outcome& outcome);

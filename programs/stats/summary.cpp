@@ -151,8 +151,8 @@ void AddMatch(Summary& summary, const kettlewick::Match& match) {
 }
 
 void AddFailure(Summary& summary, Failure failure) {
-    const auto place = std::upper_bound(summary.failures.begin(), summary.failures.end(),
-                                        failure, FailureBefore);
+    const auto place =
+        std::upper_bound(summary.failures.begin(), summary.failures.end(), failure, FailureBefore);
     summary.failures.insert(place, std::move(failure));
 }
 
@@ -172,8 +172,8 @@ nlohmann::ordered_json SummaryJson(const Summary& summary) {
     for (const auto& [name, totals] : summary.players) {
         json damage = json::object();
         for (size_t i = 0; i < kSituations.size(); ++i) {
-            damage[kSituations[i].key] = json{{"given", totals.damage[i].given},
-                                              {"received", totals.damage[i].received}};
+            damage[kSituations[i].key] =
+                json{{"given", totals.damage[i].given}, {"received", totals.damage[i].received}};
         }
         json accuracy = json::object();
         for (size_t i = 0; i < kWindows.size(); ++i) {
@@ -222,29 +222,24 @@ Summary SummaryFromJson(const nlohmann::ordered_json& document) {
 }
 
 std::string FormatTable(const Summary& summary) {
-    const std::vector<std::string> header = {"Player", "Demos",  "Kills", "Deaths",  "Selfk",
-                                             "Given",  "Rcvd",   "GV/RCV%", "Shots", "Hits",
-                                             "Heads",  "Acc%",   "HeadAcc%", "HP/s", "Firing s"};
+    const std::vector<std::string> header = {"Player", "Demos", "Kills",    "Deaths", "Selfk",
+                                             "Given",  "Rcvd",  "GV/RCV%",  "Shots",  "Hits",
+                                             "Heads",  "Acc%",  "HeadAcc%", "HP/s",   "Firing s"};
     std::vector<std::vector<std::string>> rows = {header};
     for (const auto& [name, totals] : summary.players) {
         const DamageSums& total = totals.damage[kTotalSituation];
         const WindowSums& overall = totals.accuracy[0];
-        rows.push_back({name,
-                        std::to_string(totals.demos),
-                        std::to_string(totals.kills),
-                        std::to_string(totals.deaths),
-                        std::to_string(totals.selfkills),
-                        std::to_string(total.given),
-                        std::to_string(total.received),
-                        FormatFigure(PercentOf(total.given, total.received), "%.1f", "-"),
-                        std::to_string(overall.shots),
-                        std::to_string(overall.hits),
-                        std::to_string(overall.headshots),
-                        FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
-                        FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
-                        FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs),
-                                     "%.1f", "-"),
-                        FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")});
+        rows.push_back(
+            {name, std::to_string(totals.demos), std::to_string(totals.kills),
+             std::to_string(totals.deaths), std::to_string(totals.selfkills),
+             std::to_string(total.given), std::to_string(total.received),
+             FormatFigure(PercentOf(total.given, total.received), "%.1f", "-"),
+             std::to_string(overall.shots), std::to_string(overall.hits),
+             std::to_string(overall.headshots),
+             FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
+             FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
+             FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs), "%.1f", "-"),
+             FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")});
     }
     std::vector<size_t> widths(header.size(), 0);
     for (const auto& row : rows)
@@ -275,16 +270,15 @@ std::string FormatCsv(const Summary& summary) {
             header.push_back(std::string("damage_") + field.key + "_" + column);
     }
     for (const WindowField& field : kWindows) {
-        for (const char* column : {"shots", "hits", "headshots", "firingTimeMs", "damage",
-                                   "accuracyPercent", "headshotPercent", "hitsPerHeadshot",
-                                   "hpPerSecond"})
+        for (const char* column :
+             {"shots", "hits", "headshots", "firingTimeMs", "damage", "accuracyPercent",
+              "headshotPercent", "hitsPerHeadshot", "hpPerSecond"})
             header.push_back(std::string("accuracy_") + field.key + "_" + column);
     }
     std::vector<std::vector<std::string>> rows = {header};
     for (const auto& [name, totals] : summary.players) {
         std::vector<std::string> row = {name, std::to_string(totals.demos),
-                                        std::to_string(totals.kills),
-                                        std::to_string(totals.deaths),
+                                        std::to_string(totals.kills), std::to_string(totals.deaths),
                                         std::to_string(totals.selfkills)};
         for (const DamageSums& sums : totals.damage) {
             row.push_back(std::to_string(sums.given));

@@ -52,7 +52,7 @@ struct Failure {
 
 struct Summary {
     int64_t demosPlayed = 0;
-    std::vector<Failure> failures;               // sorted by file, then message
+    std::vector<Failure> failures;                // sorted by file, then message
     std::map<std::string, PlayerTotals> players;  // by name, in byte order
 };
 

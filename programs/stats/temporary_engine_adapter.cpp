@@ -53,13 +53,12 @@ kw::DamagePair FromPair(const DamagePair& pair) {
 }
 
 AccuracyWindow ToWindow(const kw::AccuracyTally& tally) {
-    return AccuracyWindow{tally.shots, tally.hits, tally.headshots, tally.activeTime,
-                          tally.damage};
+    return AccuracyWindow{tally.shots, tally.hits, tally.headshots, tally.activeTime, tally.damage};
 }
 
 kw::AccuracyTally FromWindow(const AccuracyWindow& window) {
-    return kw::AccuracyTally{0,           window.shots,        window.hits,
-                             window.headshots, window.activeTimeMs, window.damage};
+    return kw::AccuracyTally{
+        0, window.shots, window.hits, window.headshots, window.activeTimeMs, window.damage};
 }
 
 // Copies the tables the report reads. Called with the lock held, after playback ended.
@@ -170,9 +169,8 @@ Outcome PlayMemory(const void* data, size_t size, std::string_view /*name*/,
     return PlayLocked([&] {
         // fmemopen cannot take an empty buffer: an empty one is read to its end first.
         static char emptyByte = 0;
-        std::FILE* stream =
-            size == 0 ? ::fmemopen(&emptyByte, 1, "rb")
-                      : ::fmemopen(const_cast<void*>(data), size, "rb");
+        std::FILE* stream = size == 0 ? ::fmemopen(&emptyByte, 1, "rb")
+                                      : ::fmemopen(const_cast<void*>(data), size, "rb");
         if (size == 0 && stream != nullptr) std::fgetc(stream);
         // The engine closes the stream when playback ends.
         kw::Demo_PlayStream(stream);
@@ -201,8 +199,8 @@ std::string FormatReport(const Match& match) {
         if (player.clientNum == kClientLeft) {
             header += " " + player.name + " --------------------";
         } else {
-            header += "-" + std::to_string(player.clientNum) + " " + player.name +
-                      " -----------------";
+            header +=
+                "-" + std::to_string(player.clientNum) + " " + player.name + " -----------------";
         }
         if (header.size() < kHeaderWidth) header.append(kHeaderWidth - header.size(), '-');
         output += header + "\n\n";
