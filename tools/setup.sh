@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kettlewick needs, where it is missing (Debian).
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
-#                           and qemu-user where this machine cannot run 32-bit programs
+#                           CLI11 and nlohmann-json (for kettlewick-stats), and qemu-user
+#                           where this machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -29,7 +30,7 @@ install_missing() {
         "${missing[@]}" >/dev/null
 }
 
-packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev)
+packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -1,0 +1,49 @@
+#include "figures.h"
+
+#include <cmath>
+
+namespace kwstats {
+
+namespace {
+
+// Saturates far below the limits of int64_t, so that sums of many demos cannot overflow.
+constexpr double kMaxMilliseconds = 1e15;
+
+Figure Finite(double value) {
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+}  // namespace
+
+Figure PercentOf(int64_t part, int64_t whole) {
+    if (whole == 0) return std::nullopt;
+    return Finite(static_cast<double>(part) * 100.0 / static_cast<double>(whole));
+}
+
+Figure RatioOf(int64_t numerator, int64_t denominator) {
+    if (denominator == 0) return std::nullopt;
+    return Finite(static_cast<double>(numerator) / static_cast<double>(denominator));
+}
+
+Figure SkillFactor(int64_t given, int64_t received) {
+    if (given == 0 || received == 0) return std::nullopt;
+    const double ratio = static_cast<double>(given) / static_cast<double>(received);
+    if (!(ratio > 0.0)) return std::nullopt;
+    return Finite(2.0 * std::log2(ratio));
+}
+
+Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs) {
+    if (firingTimeMs == 0) return std::nullopt;
+    return Finite(static_cast<double>(damage) * 1000.0 / static_cast<double>(firingTimeMs));
+}
+
+int64_t WholeMilliseconds(float milliseconds) {
+    const double value = static_cast<double>(milliseconds);
+    if (!std::isfinite(value)) return 0;
+    if (value > kMaxMilliseconds) return static_cast<int64_t>(kMaxMilliseconds);
+    if (value < -kMaxMilliseconds) return -static_cast<int64_t>(kMaxMilliseconds);
+    return std::llround(value);
+}
+
+}  // namespace kwstats

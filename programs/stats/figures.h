@@ -1,0 +1,37 @@
+// The derived figures of kettlewick-stats: percentages, ratios and rates computed from
+// whole counts when they are printed, in double precision.
+//
+// A figure with no meaning (a ratio over zero, the logarithm of zero) has no value:
+// std::nullopt, written as JSON null, an empty CSV field or "-" in a table.
+
+#ifndef KETTLEWICK_STATS_FIGURES_H_
+#define KETTLEWICK_STATS_FIGURES_H_
+
+#include <cstdint>
+#include <optional>
+
+namespace kwstats {
+
+using Figure = std::optional<double>;
+
+// part * 100 / whole; none when whole is 0.
+Figure PercentOf(int64_t part, int64_t whole);
+
+// numerator / denominator; none when the denominator is 0.
+Figure RatioOf(int64_t numerator, int64_t denominator);
+
+// Twice the base-2 logarithm of given / received; none when either is 0 or the ratio is
+// not positive.
+Figure SkillFactor(int64_t given, int64_t received);
+
+// Damage per second of firing: damage * 1000 / firingTimeMs; none without firing time.
+Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs);
+
+// The engine credits firing time in whole milliseconds, summed in single precision (exact
+// up to 2^24 ms). Rounds to the nearest whole millisecond; a value that is not finite
+// counts as 0.
+int64_t WholeMilliseconds(float milliseconds);
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_STATS_FIGURES_H_

@@ -1,0 +1,259 @@
+// kettlewick-stats: the figures of the replay engine as data. `json` writes one document
+// per demo, `summary` totals every player over many demos in parallel, and `merge` adds
+// summaries up. Exit status: 0 when every demo played, 1 when some failed (the others
+// are still counted), 2 for a usage error or when an input or the output failed.
+
+#include <kettlewick.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "batch.h"
+#include "demo_paths.h"
+#include "match_json.h"
+#include "summary.h"
+
+namespace {
+
+using namespace kwstats;
+
+constexpr int kAllPlayed = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsageOrIoError = 2;
+
+constexpr const char* kExitStatusHelp =
+    "Exit status: 0 when every demo played, 1 when some failed (each is listed on standard "
+    "error with its message and the others are still counted), 2 for a usage error, a "
+    "summary that cannot be read, or output that cannot be written.";
+
+constexpr const char* kDemoNamesHelp =
+    "Under a directory, searched recursively, a demo is a file whose name ends in .dem or "
+    ".dm_ and digits (.dm_84), in any case; links to directories are not followed. A file "
+    "named on the command line is played whatever its name. Demos are played in the order of "
+    "their paths sorted byte by byte, and a path named twice is played once.";
+
+constexpr const char* kPlayerHelp =
+    "A player across demos is his name with colour codes (^1) and unprintable characters "
+    "removed: two people of the same name are one player, one person under two names is two.";
+
+enum class Format { Table, Csv, Json };
+
+struct OutputOptions {
+    bool csv = false;
+    bool json = false;
+    Format format() const { return json ? Format::Json : csv ? Format::Csv : Format::Table; }
+};
+
+void AddFormatOptions(CLI::App& command, OutputOptions& output) {
+    CLI::Option* csv = command.add_flag("--csv", output.csv,
+                                        "Print CSV (RFC 4180, CR LF line ends): a header row "
+                                        "and one row per player with every sum and figure");
+    CLI::Option* json = command.add_flag(
+        "--json", output.json, "Print the summary as JSON: sums only, the input of `merge`");
+    csv->excludes(json);
+}
+
+bool ProgressWanted(bool disabled) {
+    return !disabled && ::isatty(STDERR_FILENO) == 1;
+}
+
+// Writes everything to standard output; false when it could not be written.
+bool WriteOut(const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        return false;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+void ReportFailures(const std::vector<Failure>& failures) {
+    for (const Failure& failure : failures)
+        std::fprintf(stderr, "kettlewick-stats: %s: %s\n", failure.file.c_str(),
+                     failure.message.c_str());
+}
+
+int PrintSummary(const Summary& summary, Format format) {
+    std::string text;
+    switch (format) {
+        case Format::Table:
+            text = FormatTable(summary);
+            break;
+        case Format::Csv:
+            text = FormatCsv(summary);
+            break;
+        case Format::Json:
+            text = DumpJson(SummaryJson(summary), 2) + "\n";
+            break;
+    }
+    if (!WriteOut(text)) {
+        std::fprintf(stderr, "kettlewick-stats: cannot write the output\n");
+        return kUsageOrIoError;
+    }
+    return summary.failures.empty() ? kAllPlayed : kSomeFailed;
+}
+
+struct JsonCommand {
+    std::vector<std::string> demos;
+    bool events = false;
+    bool pretty = false;
+    unsigned jobs = DefaultJobs();
+    bool noProgress = false;
+
+    int Run() const {
+        std::vector<std::string> documents(demos.size());
+        std::vector<std::string> errors(demos.size());
+        BatchOptions options{jobs, events, ProgressWanted(noProgress)};
+        PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
+            documents[index] =
+                DumpJson(MatchDocument(demos[index], outcome, events), pretty ? 2 : -1) + "\n";
+            if (!outcome.ok()) errors[index] = ErrorMessage(outcome);
+        });
+        // Documents and failures in argument order, whatever order the workers finished in.
+        std::string text;
+        std::vector<Failure> failures;
+        for (size_t i = 0; i < demos.size(); ++i) {
+            text += documents[i];
+            if (!errors[i].empty()) failures.push_back(Failure{demos[i], errors[i]});
+        }
+        ReportFailures(failures);
+        if (!WriteOut(text)) {
+            std::fprintf(stderr, "kettlewick-stats: cannot write the output\n");
+            return kUsageOrIoError;
+        }
+        return failures.empty() ? kAllPlayed : kSomeFailed;
+    }
+};
+
+struct SummaryCommand {
+    std::vector<std::string> paths;
+    unsigned jobs = DefaultJobs();
+    bool noProgress = false;
+    OutputOptions output;
+
+    int Run() const {
+        const DemoPaths found = CollectDemoPaths(paths);
+        // One summary per demo, added up in path order once all are played.
+        std::vector<Summary> parts(found.demos.size());
+        BatchOptions options{jobs, false, ProgressWanted(noProgress)};
+        PlayDemos(found.demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
+            if (outcome.ok()) {
+                AddMatch(parts[index], outcome.match);
+            } else {
+                AddFailure(parts[index], Failure{found.demos[index], ErrorMessage(outcome)});
+            }
+        });
+        Summary summary;
+        for (const Failure& failure : found.failures)
+            AddFailure(summary, failure);
+        for (const Summary& part : parts)
+            MergeInto(summary, part);
+        ReportFailures(summary.failures);
+        return PrintSummary(summary, output.format());
+    }
+};
+
+struct MergeCommand {
+    std::vector<std::string> files;
+    OutputOptions output;
+
+    int Run() const {
+        Summary summary;
+        for (const std::string& file : files) {
+            std::vector<char> bytes;
+            std::string error;
+            if (!ReadWholeFile(file, bytes, error)) {
+                std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
+                return kUsageOrIoError;
+            }
+            try {
+                const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+                MergeInto(summary, SummaryFromJson(document));
+            } catch (const std::exception& exception) {
+                std::fprintf(stderr, "kettlewick-stats: %s: %s\n", file.c_str(), exception.what());
+                return kUsageOrIoError;
+            }
+        }
+        ReportFailures(summary.failures);
+        return PrintSummary(summary, output.format());
+    }
+};
+
+CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs) {
+    return command
+        .add_option("-j,--jobs", jobs,
+                    "Demos played at once (default: every core, " + std::to_string(DefaultJobs()) +
+                        " here)")
+        ->check(CLI::Range(1u, 1024u));
+}
+
+CLI::Option* AddProgressOption(CLI::App& command, bool& noProgress) {
+    return command.add_flag("--no-progress", noProgress,
+                            "Draw no progress line (drawn only when standard error is a "
+                            "terminal: demos done, MB/s, time left)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{
+        "Combat statistics of recorded demos as data: per demo as JSON, or totalled "
+        "per player across many demos.",
+        "kettlewick-stats"};
+    app.set_version_flag("--version", std::string("kettlewick-stats ") + kettlewick::kVersion);
+    app.require_subcommand(1);
+    app.footer(std::string(kExitStatusHelp) + "\n\nSee `kettlewick-stats COMMAND --help`.");
+
+    JsonCommand json;
+    CLI::App* jsonApp = app.add_subcommand(
+        "json",
+        "One JSON document per demo (JSON Lines for several, in argument order): the "
+        "server, the modification, every player with every figure of the report, or the "
+        "error that stopped playback");
+    jsonApp->add_option("DEMO", json.demos, "Demo files")->required();
+    jsonApp->add_flag("--events", json.events,
+                      "Add the event log: every counted obituary and every attributed hit");
+    jsonApp->add_flag("--pretty", json.pretty,
+                      "Indent each document over several lines (no longer JSON Lines)");
+    AddJobsOption(*jsonApp, json.jobs);
+    AddProgressOption(*jsonApp, json.noProgress);
+    jsonApp->footer(std::string("Figures with no meaning (a ratio over zero) are null.\n\n") +
+                    kExitStatusHelp);
+
+    SummaryCommand summary;
+    CLI::App* summaryApp =
+        app.add_subcommand("summary",
+                           "Totals per player across every demo named and every demo under the "
+                           "directories named, played in parallel: a table, CSV or JSON");
+    summaryApp->add_option("PATH", summary.paths, "Demo files and directories")
+        ->required()
+        ->check(CLI::ExistingPath);
+    AddJobsOption(*summaryApp, summary.jobs);
+    AddProgressOption(*summaryApp, summary.noProgress);
+    AddFormatOptions(*summaryApp, summary.output);
+    summaryApp->footer(std::string(kDemoNamesHelp) + "\n\n" + kPlayerHelp + "\n\n" +
+                       kExitStatusHelp);
+
+    MergeCommand merge;
+    CLI::App* mergeApp =
+        app.add_subcommand("merge",
+                           "Adds up summaries written by `summary --json` (in any order, from any "
+                           "machine) and prints the total like `summary`");
+    mergeApp->add_option("SUMMARY", merge.files, "Summary files (JSON)")->required();
+    AddFormatOptions(*mergeApp, merge.output);
+    mergeApp->footer(std::string(kPlayerHelp) + "\n\n" + kExitStatusHelp);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int status = app.exit(error);
+        return status == 0 ? kAllPlayed : kUsageOrIoError;
+    }
+    if (jsonApp->parsed()) return json.Run();
+    if (summaryApp->parsed()) return summary.Run();
+    return merge.Run();
+}

@@ -1,0 +1,183 @@
+#include "match_json.h"
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+
+#include "figures.h"
+#include "report_fields.h"
+
+namespace kwstats {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json FigureJson(const Figure& figure) {
+    return figure ? json(*figure) : json(nullptr);
+}
+
+// The shortest decimal that reads back as the float, so that 1.1f prints as 1.1.
+json FloatJson(float value) {
+    std::array<char, 64> text{};
+    const auto result = std::to_chars(text.data(), text.data() + text.size() - 1, value);
+    if (result.ec != std::errc{}) return json(static_cast<double>(value));
+    *result.ptr = '\0';
+    return json(std::strtod(text.data(), nullptr));
+}
+
+json DamageJson(const kettlewick::DamagePair& pair, const kettlewick::DamagePair& total) {
+    return json{
+        {"given", pair.given},
+        {"received", pair.received},
+        {"givenPerReceivedPercent", FigureJson(PercentOf(pair.given, pair.received))},
+        {"shareOfTotalGivenPercent", FigureJson(PercentOf(pair.given, total.given))},
+        {"shareOfTotalReceivedPercent", FigureJson(PercentOf(pair.received, total.received))},
+        {"skillFactor", FigureJson(SkillFactor(pair.given, pair.received))},
+    };
+}
+
+json WindowJson(const kettlewick::AccuracyWindow& window) {
+    const int64_t firingTimeMs = WholeMilliseconds(window.activeTimeMs);
+    return json{
+        {"shots", window.shots},
+        {"hits", window.hits},
+        {"headshots", window.headshots},
+        {"firingTimeMs", firingTimeMs},
+        {"damage", window.damage},
+        {"accuracyPercent", FigureJson(PercentOf(window.hits, window.shots))},
+        {"headshotPercent", FigureJson(PercentOf(window.headshots, window.shots))},
+        {"hitsPerHeadshot", FigureJson(RatioOf(window.hits, window.headshots))},
+        {"hpPerSecond", FigureJson(HitPointsPerSecond(window.damage, firingTimeMs))},
+    };
+}
+
+json PlayerJson(const kettlewick::Player& player) {
+    json damage = json::object();
+    for (const SituationField& field : kSituations)
+        damage[field.key] = DamageJson(player.damage.*field.member, player.damage.total);
+    json accuracy = json::object();
+    for (const WindowField& field : kWindows)
+        accuracy[field.key] = WindowJson(player.accuracy.*field.member);
+    return json{
+        {"slot", player.slot},
+        {"clientNum",
+         player.clientNum == kettlewick::kClientLeft ? json(nullptr) : json(player.clientNum)},
+        {"name", player.name},
+        {"nameAsSent", player.nameAsSent},
+        {"team", player.team},
+        {"damage", std::move(damage)},
+        {"accuracy", std::move(accuracy)},
+        {"kills", player.kills},
+        {"deaths", player.deaths},
+        {"selfkills", player.selfkills},
+    };
+}
+
+json SlotJson(int32_t slot) {
+    return slot == kettlewick::kWorld ? json(nullptr) : json(slot);
+}
+
+json PositionJson(const std::optional<kettlewick::Position>& position) {
+    if (!position) return nullptr;
+    return json{{"x", FloatJson(position->x)},
+                {"y", FloatJson(position->y)},
+                {"z", FloatJson(position->z)}};
+}
+
+struct SituationFlag {
+    uint32_t bit;
+    const char* key;
+};
+constexpr std::array<SituationFlag, 6> kSituationFlags = {{
+    {kettlewick::kHitOneOnOne, "oneOnOne"},
+    {kettlewick::kHitBackSide, "backSide"},
+    {kettlewick::kHitCrossfire, "crossfire"},
+    {kettlewick::kHitTwoVsOne, "twoVsOne"},
+    {kettlewick::kHitOneVsTwo, "oneVsTwo"},
+    {kettlewick::kHitUnderFire, "underFire"},
+}};
+
+json EventsJson(const kettlewick::Match& match) {
+    if (!match.hasEventLog) return nullptr;
+    json obituaries = json::array();
+    for (const kettlewick::Obituary& obituary : match.obituaries) {
+        obituaries.push_back(json{
+            {"serverTime", obituary.serverTime},
+            {"attackerSlot", SlotJson(obituary.attackerSlot)},
+            {"victimSlot", obituary.victimSlot},
+            {"meansOfDeath", obituary.meansOfDeath},
+            {"attackerPosition", PositionJson(obituary.attackerPosition)},
+            {"victimPosition", PositionJson(obituary.victimPosition)},
+        });
+    }
+    json hits = json::array();
+    for (const kettlewick::Hit& hit : match.hits) {
+        json situations = json::array();
+        for (const SituationFlag& flag : kSituationFlags)
+            if ((hit.situations & flag.bit) != 0) situations.push_back(flag.key);
+        hits.push_back(json{
+            {"serverTime", hit.serverTime},
+            {"shooterSlot", hit.shooterSlot},
+            {"targetSlot", hit.targetSlot},
+            {"damage", hit.damage},
+            {"situations", std::move(situations)},
+            {"headshot", hit.headshot},
+            {"teamHit", hit.teamHit},
+            {"corpseHit", hit.corpseHit},
+        });
+    }
+    return json{{"obituaries", std::move(obituaries)}, {"hits", std::move(hits)}};
+}
+
+json NoticeLines(const std::string& notices) {
+    json lines = json::array();
+    size_t start = 0;
+    while (start < notices.size()) {
+        size_t end = notices.find('\n', start);
+        if (end == std::string::npos) end = notices.size();
+        lines.push_back(notices.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::string ErrorMessage(const kettlewick::Outcome& outcome) {
+    std::string message = outcome.error;
+    while (!message.empty() && message.back() == '\n')
+        message.pop_back();
+    return message.empty() ? "(no message)" : message;
+}
+
+nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
+                                     bool withEvents) {
+    json document{{"file", std::string(file)}};
+    if (!outcome.ok()) {
+        document["outcome"] = "error";
+        document["error"] = ErrorMessage(outcome);
+        document["notices"] = NoticeLines(outcome.match.notices);
+        return document;
+    }
+    const kettlewick::Match& match = outcome.match;
+    document["outcome"] = "played";
+    document["notices"] = NoticeLines(match.notices);
+    document["server"] = match.server;
+    document["mod"] = match.gamename + " " + match.modVersion;
+    document["gamename"] = match.gamename;
+    document["modVersion"] = match.modVersion;
+    document["modification"] = kettlewick::ModificationName(match.mod);
+    json players = json::array();
+    for (const kettlewick::Player& player : match.players)
+        players.push_back(PlayerJson(player));
+    document["players"] = std::move(players);
+    if (withEvents) document["events"] = EventsJson(match);
+    return document;
+}
+
+std::string DumpJson(const nlohmann::ordered_json& value, int indent) {
+    return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace kwstats
