@@ -2,8 +2,7 @@
 # How kettlewick-stats summary scales with threads: generates a folder of demos with kwgen,
 # times `summary -j 1` and `summary -j N` on it (best of a few runs each) and prints the
 # speed-up. A measurement, not a test: run it on an idle machine. The target is a speed-up
-# of at least 1.8 with -j 2 on two cores, which needs the thread-safe engine library (the
-# temporary adapter over the process-wide engine plays one demo at a time).
+# of at least 1.8 with -j 2 on two cores.
 #   bench/stats_scaling.sh [BUILD_DIR] [DEMOS] [JOBS]     defaults: build/default 300 2
 set -euo pipefail
 build=${1:-build/default}
