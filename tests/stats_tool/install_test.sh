@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed programs there.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR [RUNNER32...]
+# RUNNER32 is how this machine starts 32-bit programs (e.g. qemu-i386 -L /), empty when
+# they start natively.
 set -euo pipefail
 build=$1
 source=$2
+runner32=("${@:3}")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -24,7 +27,10 @@ done
 # The installed report program prints the example's expected report.
 for program in kettlewick kettlewick32; do
     [[ -x "$prefix/bin/$program" ]] || continue
-    "$prefix/bin/$program" "$source/examples/match.dem" | cmp -s - "$source/examples/match.expected.txt" ||
+    runner=()
+    [[ $program == kettlewick32 ]] && runner=("${runner32[@]}")
+    "${runner[@]}" "$prefix/bin/$program" "$source/examples/match.dem" |
+        cmp -s - "$source/examples/match.expected.txt" ||
         fail "$program does not print the example's report"
 done
 
