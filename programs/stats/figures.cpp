@@ -1,6 +1,8 @@
 #include "figures.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace kwstats {
 
@@ -36,6 +38,13 @@ Figure SkillFactor(int64_t given, int64_t received) {
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs) {
     if (firingTimeMs == 0) return std::nullopt;
     return Finite(static_cast<double>(damage) * 1000.0 / static_cast<double>(firingTimeMs));
+}
+
+std::string FormatFigure(const Figure& figure, const char* format, const char* none) {
+    if (!figure) return none;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, *figure);
+    return text.data();
 }
 
 int64_t WholeMilliseconds(float milliseconds) {

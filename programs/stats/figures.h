@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kwstats {
 
@@ -26,6 +27,10 @@ Figure SkillFactor(int64_t given, int64_t received);
 
 // Damage per second of firing: damage * 1000 / firingTimeMs; none without firing time.
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs);
+
+// The figure printed with a printf format for one double ("%.1f"), or `none` without a
+// value.
+std::string FormatFigure(const Figure& figure, const char* format, const char* none);
 
 // The engine credits firing time in whole milliseconds, summed in single precision (exact
 // up to 2^24 ms). Rounds to the nearest whole millisecond; a value that is not finite
