@@ -56,8 +56,9 @@ tbody tr:hover{background:#242a33}
 td.name{max-width:22em;overflow:hidden;text-overflow:ellipsis}
 .team{display:inline-block;min-width:1.7em;padding:0 4px;text-align:center;border-radius:4px;font-weight:600;color:#fff;background:#555}
 .team.t1{background:var(--t1)}.team.t2{background:var(--t2)}
-.cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(290px,1fr));gap:10px}
-.card{border:1px solid var(--line);border-radius:6px;padding:10px;min-width:0}
+.cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(265px,1fr));gap:10px}
+.card{border:1px solid var(--line);border-radius:6px;padding:8px 10px;min-width:0}
+.card .note{font-size:.85em;margin:0 0 4px}
 .legend{color:var(--dim);font-size:.9em;margin:0 0 8px}
 .key{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin:0 4px 0 10px;vertical-align:-1px}
 .key.given{background:var(--given)}.key.received{background:var(--received)}
@@ -65,8 +66,8 @@ td.name{max-width:22em;overflow:hidden;text-overflow:ellipsis}
 .key.acc{background:#4f8ff7}.key.head{background:#f2c94c}
 .key.kill{background:var(--given);border-radius:50%}.key.death{background:var(--received)}.key.self{background:var(--self)}
 svg.chart{display:block;width:100%;height:auto;max-width:100%}
-svg.timeline{min-width:540px}
-svg.killmap{max-width:560px}
+svg.timeline{min-width:720px}
+svg.killmap{max-width:400px}
 svg text{fill:currentColor;font-size:12px}
 svg .label{fill:var(--dim)}
 svg .value{font-size:11px}
@@ -280,7 +281,7 @@ std::string Scoreboard(const MatchView& view) {
 
 // Paired bars given/received per situation, on a scale shared by the whole match.
 std::string SituationChart(const kettlewick::Player& player, int64_t scaleMax) {
-    constexpr double kWidth = 360, kLabel = 84, kBarRoom = 222, kRow = 30;
+    constexpr double kWidth = 290, kLabel = 68, kBarRoom = 186, kRow = 26;
     const double height = kRow * (kSituations.size() - 1) + 6;
     std::string svg = "<svg class=\"chart situations\" viewBox=\"0 0 " + Number(kWidth, "%.0f") +
                       " " + Number(height, "%.0f") +
@@ -292,20 +293,20 @@ std::string SituationChart(const kettlewick::Player& player, int64_t scaleMax) {
         svg += "<g class=\"situation\"><title>" + std::string(kSituations[i].label) +
                ": given " + std::to_string(pair.given) + ", received " +
                std::to_string(pair.received) + "</title>";
-        svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 15) + "\">" +
+        svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" +
                kSituations[i].label + "</text>";
         const int32_t values[2] = {pair.given, pair.received};
         const char* classes[2] = {"given", "received"};
         for (size_t side = 0; side < 2; ++side) {
-            const double top = y + 2 + static_cast<double>(side) * 11;
+            const double top = y + 2 + static_cast<double>(side) * 10;
             const double length =
                 kBarRoom * static_cast<double>(std::max(0, values[side])) / static_cast<double>(scaleMax);
             svg += "<rect class=\"track\" x=\"" + Number(kLabel) + "\" y=\"" + Number(top) +
-                   "\" width=\"" + Number(kBarRoom) + "\" height=\"9\"/>";
+                   "\" width=\"" + Number(kBarRoom) + "\" height=\"8\"/>";
             svg += "<rect class=\"" + std::string(classes[side]) + "\" x=\"" + Number(kLabel) +
-                   "\" y=\"" + Number(top) + "\" width=\"" + Number(length) + "\" height=\"9\"/>";
+                   "\" y=\"" + Number(top) + "\" width=\"" + Number(length) + "\" height=\"8\"/>";
             svg += "<text class=\"value\" x=\"" + Number(kLabel + kBarRoom + 6) + "\" y=\"" +
-                   Number(top + 8.5) + "\">" + std::to_string(values[side]) + "</text>";
+                   Number(top + 8) + "\">" + std::to_string(values[side]) + "</text>";
         }
         svg += "</g>";
         y += kRow;
@@ -315,7 +316,7 @@ std::string SituationChart(const kettlewick::Player& player, int64_t scaleMax) {
 
 // Accuracy and headshot accuracy of the three windows as bars from 0 to 100 %.
 std::string WindowChart(const kettlewick::Player& player) {
-    constexpr double kWidth = 360, kLabel = 84, kBarRoom = 140, kRow = 24;
+    constexpr double kWidth = 290, kLabel = 68, kBarRoom = 92, kRow = 22;
     std::string svg = "<svg class=\"chart windows\" viewBox=\"0 0 " + Number(kWidth, "%.0f") + " " +
                       Number(kRow * kWindows.size() + 4, "%.0f") +
                       "\" role=\"img\" aria-label=\"accuracy windows\">";
@@ -363,10 +364,10 @@ std::string PlayerCards(const MatchView& view) {
     for (const kettlewick::Player* player : view.players) {
         const kettlewick::DamagePair& total = player->damage.total;
         html += "<article class=\"card player\"><h4>" + PlayerName(*player) + " " +
-                TeamChip(player->team) + "</h4><p class=\"note\">total given " +
-                std::to_string(total.given) + ", received " + std::to_string(total.received) +
-                " (" + FormatFigure(PercentOf(total.given, total.received), "%.0f%%", "-") +
-                ")</p>";
+                TeamChip(player->team) + "</h4><p class=\"note\">given " +
+                std::to_string(total.given) + " \xC2\xB7 received " +
+                std::to_string(total.received) + " \xC2\xB7 " +
+                FormatFigure(PercentOf(total.given, total.received), "%.0f%%", "-") + "</p>";
         html += SituationChart(*player, scaleMax);
         html += WindowChart(*player);
         html += "</article>\n";
@@ -414,7 +415,7 @@ std::string Timeline(const MatchView& view) {
     const std::optional<TimeSpan> span = EventSpan(match);
     if (!span || match.obituaries.empty()) return "<p class=\"note\">No kills in this demo.</p>\n";
 
-    constexpr double kWidth = 900, kLeft = 150, kRight = 14, kTop = 24, kLane = 24;
+    constexpr double kWidth = 900, kLeft = 150, kRight = 14, kTop = 24, kLane = 21;
     const double height = kTop + kLane * static_cast<double>(view.players.size()) + 8;
     const double length = static_cast<double>(std::max<int64_t>(1, span->last - span->first));
     const auto xOf = [&](int64_t time) {
@@ -437,7 +438,7 @@ std::string Timeline(const MatchView& view) {
                    Number(kWidth) + "\" height=\"" + Number(kLane) + "\"/>";
         }
         svg += "<text class=\"lane-name\" x=\"" + Number(kLeft - 8) + "\" y=\"" +
-               Number(top + 16) + "\" text-anchor=\"end\"><title>" +
+               Number(top + 15) + "\" text-anchor=\"end\"><title>" +
                HtmlText(view.players[i]->name) + "</title>" +
                PlayerName(*view.players[i], "tspan", 18) + "</text>";
     }
