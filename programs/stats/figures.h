@@ -21,6 +21,11 @@ Figure PercentOf(int64_t part, int64_t whole);
 // numerator / denominator; none when the denominator is 0.
 Figure RatioOf(int64_t numerator, int64_t denominator);
 
+// part * 100 / whole as the kettlewick text report computes its accuracy columns: in
+// single precision, so that one decimal of it shows the digits the report prints. None
+// when whole is 0.
+Figure ReportPercentOf(int32_t part, int32_t whole);
+
 // Twice the base-2 logarithm of given / received; none when either is 0 or the ratio is
 // not positive.
 Figure SkillFactor(int64_t given, int64_t received);

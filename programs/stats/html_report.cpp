@@ -273,8 +273,8 @@ std::string Scoreboard(const MatchView& view) {
         html += IntegerCell(player->kills) + IntegerCell(player->deaths) +
                 IntegerCell(player->selfkills) + IntegerCell(player->damage.total.given) +
                 IntegerCell(player->damage.total.received) +
-                FigureCell(PercentOf(overall.hits, overall.shots)) +
-                FigureCell(PercentOf(overall.headshots, overall.shots)) + "</tr>\n";
+                FigureCell(ReportPercentOf(overall.hits, overall.shots)) +
+                FigureCell(ReportPercentOf(overall.headshots, overall.shots)) + "</tr>\n";
     }
     return html + "</tbody></table></div>\n";
 }
@@ -323,8 +323,8 @@ std::string WindowChart(const kettlewick::Player& player) {
     double y = 2;
     for (const WindowField& field : kWindows) {
         const kettlewick::AccuracyWindow& window = player.accuracy.*field.member;
-        const Figure accuracy = PercentOf(window.hits, window.shots);
-        const Figure headshots = PercentOf(window.headshots, window.shots);
+        const Figure accuracy = ReportPercentOf(window.hits, window.shots);
+        const Figure headshots = ReportPercentOf(window.headshots, window.shots);
         svg += "<g class=\"window\"><title>" + std::string(field.label) + ": " +
                std::to_string(window.hits) + " hits and " + std::to_string(window.headshots) +
                " headshots of " + std::to_string(window.shots) + " shots</title>";
@@ -364,10 +364,9 @@ std::string PlayerCards(const MatchView& view) {
     for (const kettlewick::Player* player : view.players) {
         const kettlewick::DamagePair& total = player->damage.total;
         html += "<article class=\"card player\"><h4>" + PlayerName(*player) + " " +
-                TeamChip(player->team) + "</h4><p class=\"note\">given " +
-                std::to_string(total.given) + " \xC2\xB7 received " +
-                std::to_string(total.received) + " \xC2\xB7 " +
-                FormatFigure(PercentOf(total.given, total.received), "%.0f%%", "-") + "</p>";
+                TeamChip(player->team) + "</h4><p class=\"note\">total damage given " +
+                std::to_string(total.given) + ", received " + std::to_string(total.received) +
+                "</p>";
         html += SituationChart(*player, scaleMax);
         html += WindowChart(*player);
         html += "</article>\n";
@@ -442,15 +441,17 @@ std::string Timeline(const MatchView& view) {
                HtmlText(view.players[i]->name) + "</title>" +
                PlayerName(*view.players[i], "tspan", 18) + "</text>";
     }
-    // A grid line every round number of seconds, about eight across.
-    constexpr std::array<int64_t, 9> kSteps = {5000,   10000,  15000,  30000,  60000,
-                                              120000, 300000, 600000, 1800000};
-    int64_t step = kSteps.back();
+    // A grid line every round number of seconds, at most about eight across.
+    constexpr std::array<int64_t, 8> kSteps = {5000,   10000,  15000,  30000,
+                                              60000,  120000, 300000, 600000};
+    int64_t step = 0;
     for (const int64_t candidate : kSteps) {
-        if (static_cast<double>(candidate) * 8 >= length) {
-            step = candidate;
-            break;
-        }
+        if (step == 0 && static_cast<double>(candidate) * 8 >= length) step = candidate;
+    }
+    if (step == 0) {
+        step = kSteps.back();
+        while (static_cast<double>(step) * 8 < length)
+            step *= 2;
     }
     for (int64_t at = 0; at <= span->last - span->first; at += step) {
         const double x = xOf(span->first + at);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,75 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundariesAndBase64) {
     };
     for (const auto& [bytes, text] : base64)
         EXPECT_EQ(Base64(bytes), text) << bytes;
+}
+
+// The cells of each scoreboard row: the name shown, then each figure as printed.
+std::multiset<std::vector<std::string>> ScoreboardRows(const std::string& section) {
+    std::multiset<std::vector<std::string>> rows;
+    const size_t body = section.find("<tbody>", section.find("class=\"scoreboard"));
+    const size_t bodyEnd = section.find("</tbody>", body);
+    for (size_t row = section.find("<tr>", body); row < bodyEnd;
+         row = section.find("<tr>", row + 1)) {
+        const size_t rowEnd = section.find("</tr>", row);
+        std::vector<std::string> cells;
+        for (size_t cell = section.find("<td", row); cell < rowEnd;
+             cell = section.find("<td", cell + 1)) {
+            const size_t start = section.find('>', cell) + 1;
+            cells.push_back(ShownText(section.substr(start, section.find("</td>", start) - start)));
+        }
+        cells.erase(cells.begin() + 1);  // the team, which the report does not print
+        rows.insert(cells);
+    }
+    return rows;
+}
+
+// The same cells from the text report: name, kills, deaths, selfkills, total damage given
+// and received, accuracy and headshot accuracy of the overall window ("-" without shots).
+std::multiset<std::vector<std::string>> ReportRows(const std::string& report) {
+    std::multiset<std::vector<std::string>> rows;
+    std::vector<std::string> row;
+    const auto field = [](const std::string& line, size_t index) {
+        std::vector<std::string> fields;
+        std::stringstream stream(line);
+        for (std::string part; std::getline(stream, part, '\t');)
+            fields.push_back(part);
+        return index < fields.size() ? fields[index] : std::string("-");
+    };
+    for (const std::string& line : Lines(report)) {
+        if (line.rfind("--- id:", 0) == 0) {
+            const size_t name = line.find(' ', 7) + 1;
+            row = {line.substr(name, line.rfind(" -") - name)};
+            while (!row[0].empty() && row[0].back() == ' ')
+                row[0].pop_back();
+        } else if (line.rfind("total damage: ", 0) == 0) {
+            row.push_back(field(line, 1));
+            row.push_back(field(line, 2));
+        } else if (line.rfind("overall acc.: ", 0) == 0) {
+            std::string accuracy = field(line, 1), headshots = field(line, 2);
+            if (accuracy != "-") accuracy.pop_back(), headshots.pop_back();  // the '%'
+            row.push_back(accuracy);
+            row.push_back(headshots);
+        } else if (line.rfind("Kills: ", 0) == 0) {
+            row.insert(row.begin() + 1, line.substr(7));
+        } else if (line.rfind("Deaths: ", 0) == 0) {
+            row.insert(row.begin() + 2, line.substr(8));
+        } else if (line.rfind("Selfkills: ", 0) == 0) {
+            row.insert(row.begin() + 3, line.substr(11));
+            rows.insert(row);
+        }
+    }
+    return rows;
+}
+
+TEST(HtmlScoreboard, FiguresAreTheDigitsOfTheTextReport) {
+    for (const std::string& demo : TheDemoSet().played) {
+        SCOPED_TRACE(demo);
+        const kettlewick::Outcome outcome = kettlewick::PlayFile(demo);
+        ASSERT_TRUE(outcome.ok());
+        const auto expected = ReportRows(kettlewick::FormatReport(outcome.match));
+        ASSERT_EQ(expected.size(), outcome.match.players.size());
+        EXPECT_EQ(ScoreboardRows(HtmlMatchSection(1, demo, outcome.match)), expected);
+    }
 }
 
 std::string ReadFile(const std::string& path) {

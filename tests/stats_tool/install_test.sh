@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed programs there.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+#   install_test.sh BUILD_DIR SOURCE_DIR [RUNNER32...]
+# RUNNER32 is the command that starts kettlewick32 on this machine (empty: natively).
 set -euo pipefail
 build=$1
 source=$2
+runner32=("${@:3}")
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 
@@ -24,7 +26,10 @@ done
 # The installed report program prints the example's expected report.
 for program in kettlewick kettlewick32; do
     [[ -x "$prefix/bin/$program" ]] || continue
-    "$prefix/bin/$program" "$source/examples/match.dem" | cmp -s - "$source/examples/match.expected.txt" ||
+    runner=()
+    [[ $program == kettlewick32 ]] && runner=("${runner32[@]}")
+    "${runner[@]}" "$prefix/bin/$program" "$source/examples/match.dem" |
+        cmp -s - "$source/examples/match.expected.txt" ||
         fail "$program does not print the example's report"
 done
 
@@ -37,4 +42,6 @@ document=$("$stats" json "$source/examples/match.dem") || fail "kettlewick-stats
 "$stats" summary --json "$source/examples" >"$prefix/summary.json" || fail "kettlewick-stats summary"
 csv=$("$stats" merge --csv "$prefix/summary.json") || fail "kettlewick-stats merge"
 [[ $csv == name,demos,kills,* ]] || fail "kettlewick-stats merge printed $csv"
+"$stats" html "$source/examples/match.dem" -o "$prefix/match.html" || fail "kettlewick-stats html"
+[[ $(head -c 15 "$prefix/match.html") == '<!DOCTYPE html>' ]] || fail "kettlewick-stats html wrote no page"
 echo "installed and ran: ${programs[*]}"
