@@ -25,7 +25,8 @@ Figure PercentOf(int64_t part, int64_t whole) {
 
 Figure ReportPercentOf(int32_t part, int32_t whole) {
     if (whole == 0) return std::nullopt;
-    return Finite(static_cast<double>(static_cast<float>(part) * 100.0f / static_cast<float>(whole)));
+    return Finite(
+        static_cast<double>(static_cast<float>(part) * 100.0f / static_cast<float>(whole)));
 }
 
 Figure RatioOf(int64_t numerator, int64_t denominator) {

@@ -27,7 +27,8 @@ constexpr std::array<const char*, 32> kPalette = {{
     "#207048", "#900000", "#904030", "#c89040", "#c8c890", "#707028", "#c8a828", "#ffff90",
 }};
 
-constexpr std::string_view kBaseStyle = R"(:root{color-scheme:dark;--bg:#13161b;--panel:#1b2027;--line:#303741;--text:#e3e6ea;--dim:#97a1ad;--t1:#e0574f;--t2:#4f8ff7;--given:#58b35a;--received:#e08a2c;--self:#9aa3ad}
+constexpr std::string_view kBaseStyle =
+    R"(:root{color-scheme:dark;--bg:#13161b;--panel:#1b2027;--line:#303741;--text:#e3e6ea;--dim:#97a1ad;--t1:#e0574f;--t2:#4f8ff7;--given:#58b35a;--received:#e08a2c;--self:#9aa3ad}
 *{box-sizing:border-box}
 body{margin:0;padding:12px;background:var(--bg);color:var(--text);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif}
 main{max-width:1180px;margin:0 auto}
@@ -211,7 +212,8 @@ std::string Clock(int64_t milliseconds) {
 }
 
 std::string SortableHeader(const char* label, bool numeric, const char* title = nullptr) {
-    std::string cell = numeric ? "<th scope=\"col\" class=\"num\"" : "<th scope=\"col\" class=\"text\"";
+    std::string cell =
+        numeric ? "<th scope=\"col\" class=\"num\"" : "<th scope=\"col\" class=\"text\"";
     if (title != nullptr) cell += std::string(" title=\"") + title + "\"";
     return cell + "><button type=\"button\">" + label + "</button></th>";
 }
@@ -290,17 +292,17 @@ std::string SituationChart(const kettlewick::Player& player, int64_t scaleMax) {
     for (size_t i = 0; i < kSituations.size(); ++i) {
         if (i == kTotalSituation) continue;
         const kettlewick::DamagePair& pair = player.damage.*kSituations[i].member;
-        svg += "<g class=\"situation\"><title>" + std::string(kSituations[i].label) +
-               ": given " + std::to_string(pair.given) + ", received " +
-               std::to_string(pair.received) + "</title>";
+        svg += "<g class=\"situation\"><title>" + std::string(kSituations[i].label) + ": given " +
+               std::to_string(pair.given) + ", received " + std::to_string(pair.received) +
+               "</title>";
         svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" +
                kSituations[i].label + "</text>";
         const int32_t values[2] = {pair.given, pair.received};
         const char* classes[2] = {"given", "received"};
         for (size_t side = 0; side < 2; ++side) {
             const double top = y + 2 + static_cast<double>(side) * 10;
-            const double length =
-                kBarRoom * static_cast<double>(std::max(0, values[side])) / static_cast<double>(scaleMax);
+            const double length = kBarRoom * static_cast<double>(std::max(0, values[side])) /
+                                  static_cast<double>(scaleMax);
             svg += "<rect class=\"track\" x=\"" + Number(kLabel) + "\" y=\"" + Number(top) +
                    "\" width=\"" + Number(kBarRoom) + "\" height=\"8\"/>";
             svg += "<rect class=\"" + std::string(classes[side]) + "\" x=\"" + Number(kLabel) +
@@ -328,12 +330,13 @@ std::string WindowChart(const kettlewick::Player& player) {
         svg += "<g class=\"window\"><title>" + std::string(field.label) + ": " +
                std::to_string(window.hits) + " hits and " + std::to_string(window.headshots) +
                " headshots of " + std::to_string(window.shots) + " shots</title>";
-        svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" + field.label +
-               "</text>";
+        svg +=
+            "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" + field.label + "</text>";
         svg += "<rect class=\"track\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 3) +
                "\" width=\"" + Number(kBarRoom) + "\" height=\"14\"/>";
         svg += "<rect class=\"acc\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 3) +
-               "\" width=\"" + Number(kBarRoom * std::clamp(accuracy.value_or(0.0), 0.0, 100.0) / 100) +
+               "\" width=\"" +
+               Number(kBarRoom * std::clamp(accuracy.value_or(0.0), 0.0, 100.0) / 100) +
                "\" height=\"14\"/>";
         svg += "<rect class=\"head\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 8) +
                "\" width=\"" +
@@ -436,14 +439,13 @@ std::string Timeline(const MatchView& view) {
             svg += "<rect class=\"lane\" x=\"0\" y=\"" + Number(top) + "\" width=\"" +
                    Number(kWidth) + "\" height=\"" + Number(kLane) + "\"/>";
         }
-        svg += "<text class=\"lane-name\" x=\"" + Number(kLeft - 8) + "\" y=\"" +
-               Number(top + 15) + "\" text-anchor=\"end\"><title>" +
-               HtmlText(view.players[i]->name) + "</title>" +
+        svg += "<text class=\"lane-name\" x=\"" + Number(kLeft - 8) + "\" y=\"" + Number(top + 15) +
+               "\" text-anchor=\"end\"><title>" + HtmlText(view.players[i]->name) + "</title>" +
                PlayerName(*view.players[i], "tspan", 18) + "</text>";
     }
     // A grid line every round number of seconds, at most about eight across.
-    constexpr std::array<int64_t, 8> kSteps = {5000,   10000,  15000,  30000,
-                                              60000,  120000, 300000, 600000};
+    constexpr std::array<int64_t, 8> kSteps = {5000,  10000,  15000,  30000,
+                                               60000, 120000, 300000, 600000};
     int64_t step = 0;
     for (const int64_t candidate : kSteps) {
         if (step == 0 && static_cast<double>(candidate) * 8 >= length) step = candidate;
@@ -461,7 +463,8 @@ std::string Timeline(const MatchView& view) {
                Clock(at) + "</text>";
     }
     for (const kettlewick::Obituary& obituary : match.obituaries) {
-        const std::string title = "<title>" + ObituaryText(view, obituary, span->first) + "</title>";
+        const std::string title =
+            "<title>" + ObituaryText(view, obituary, span->first) + "</title>";
         const double x = xOf(obituary.serverTime);
         const auto killer = lane.find(obituary.attackerSlot);
         const bool self = obituary.attackerSlot == obituary.victimSlot ||
@@ -476,8 +479,8 @@ std::string Timeline(const MatchView& view) {
             svg += std::string("<g class=\"mark death") + (self ? " self" : "") + "\">" + title +
                    "<circle class=\"hit\" cx=\"" + Number(x) + "\" cy=\"" + Number(y) +
                    "\" r=\"6\"/><path d=\"M" + Number(x - 4) + " " + Number(y - 4) + "L" +
-                   Number(x + 4) + " " + Number(y + 4) + "M" + Number(x + 4) + " " +
-                   Number(y - 4) + "L" + Number(x - 4) + " " + Number(y + 4) + "\"/></g>";
+                   Number(x + 4) + " " + Number(y + 4) + "M" + Number(x + 4) + " " + Number(y - 4) +
+                   "L" + Number(x - 4) + " " + Number(y + 4) + "\"/></g>";
         }
     }
     svg += "</svg></div>\n";
@@ -520,8 +523,9 @@ std::string KillMap(const MatchView& view) {
     const double offsetX = (kSize - spanX * scale) / 2, offsetY = (kSize - spanY * scale) / 2;
 
     int64_t byTeam[3] = {0, 0, 0};
-    std::string svg = "<svg class=\"chart killmap\" viewBox=\"0 0 500 500\" role=\"img\" "
-                      "aria-label=\"where victims died, seen from above\">";
+    std::string svg =
+        "<svg class=\"chart killmap\" viewBox=\"0 0 500 500\" role=\"img\" "
+        "aria-label=\"where victims died, seen from above\">";
     svg += "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"499\" height=\"499\"/>";
     for (const Point& point : points) {
         const kettlewick::Player* victim = view.Find(point.obituary->victimSlot);
@@ -537,11 +541,12 @@ std::string KillMap(const MatchView& view) {
     svg += "<text class=\"label\" x=\"8\" y=\"492\">x " + Number(minX, "%.0f") + " to " +
            Number(maxX, "%.0f") + ", y " + Number(minY, "%.0f") + " to " + Number(maxY, "%.0f") +
            "</text></svg>\n";
-    std::string legend = "<p class=\"legend\">Where victims died, seen from above, scaled to "
-                         "the positions seen; by the victim's team:<span class=\"key t1\">"
-                         "</span>team 1 (" +
-                         std::to_string(byTeam[1]) + ")<span class=\"key t2\"></span>team 2 (" +
-                         std::to_string(byTeam[2]) + ")";
+    std::string legend =
+        "<p class=\"legend\">Where victims died, seen from above, scaled to "
+        "the positions seen; by the victim's team:<span class=\"key t1\">"
+        "</span>team 1 (" +
+        std::to_string(byTeam[1]) + ")<span class=\"key t2\"></span>team 2 (" +
+        std::to_string(byTeam[2]) + ")";
     if (unplaced > 0) {
         legend += ". " + std::to_string(unplaced) + " kill" + (unplaced == 1 ? "" : "s") +
                   " without a recorded position not shown";
@@ -553,8 +558,8 @@ std::string FailureList(const std::vector<DemoSection>& demos) {
     std::string html;
     for (const DemoSection& demo : demos) {
         if (demo.played) continue;
-        html += "<li><span class=\"file\">" + HtmlText(demo.file) + "</span>: <span class=\"error\">" +
-                HtmlText(demo.error) + "</span></li>\n";
+        html += "<li><span class=\"file\">" + HtmlText(demo.file) +
+                "</span>: <span class=\"error\">" + HtmlText(demo.error) + "</span></li>\n";
     }
     if (html.empty()) return html;
     return "<section class=\"failures\"><h2>Demos that did not play</h2><ul>\n" + html +
@@ -579,8 +584,9 @@ std::string TotalsTable(const Summary& totals) {
         for (size_t column = 0; column < rows[row].size(); ++column) {
             const std::string cell = HtmlText(rows[row][column]);
             const std::string value = cell == "-" ? "" : cell;
-            html += column == 0 ? "<td class=\"text name\" data-v=\"" + cell + "\">" + cell + "</td>"
-                                : "<td data-v=\"" + value + "\">" + cell + "</td>";
+            html += column == 0
+                        ? "<td class=\"text name\" data-v=\"" + cell + "\">" + cell + "</td>"
+                        : "<td data-v=\"" + value + "\">" + cell + "</td>";
         }
         html += "</tr>\n";
     }
@@ -606,11 +612,21 @@ std::string HtmlText(std::string_view text) {
         }
         const char c = text[at++];
         switch (c) {
-            case '&': html += "&amp;"; break;
-            case '<': html += "&lt;"; break;
-            case '>': html += "&gt;"; break;
-            case '"': html += "&quot;"; break;
-            case '\'': html += "&#39;"; break;
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
             default:
                 if (static_cast<unsigned char>(c) >= 32 && c != 127) html += c;
                 break;
@@ -681,7 +697,8 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
             " \xC2\xB7 Mod: " + HtmlText(match.gamename + " " + match.modVersion) + " \xC2\xB7 " +
             std::to_string(match.players.size()) + " player" +
             (match.players.size() == 1 ? "" : "s");
-    if (match.hasEventLog) html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";
+    if (match.hasEventLog)
+        html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";
     html += "</p>\n<h3>Scoreboard</h3>\n" + Scoreboard(view);
     html += "<h3>Damage and accuracy per player</h3>\n" + PlayerCards(view);
     if (match.hasEventLog) {
@@ -697,8 +714,8 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
     if (demos.size() > 1) title += ": " + std::to_string(demos.size()) + " demos";
 
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + HtmlContentSecurityPolicy() +
-            "\">\n";
+    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+            HtmlContentSecurityPolicy() + "\">\n";
     html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
     html += "<meta name=\"generator\" content=\"kettlewick-stats " +
             std::string(kettlewick::kVersion) + "\">\n";
@@ -714,11 +731,11 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
     if (demos.size() > 1) {
         html += "<nav><ol>";
         for (size_t i = 0; i < demos.size(); ++i) {
-            html += demos[i].played ? "<li><a href=\"#demo-" + std::to_string(i + 1) +
-                                          "\" class=\"file\">" + HtmlText(demos[i].file) +
-                                          "</a></li>"
-                                    : "<li><span class=\"file\">" + HtmlText(demos[i].file) +
-                                          "</span> <span class=\"error\">(did not play)</span></li>";
+            html += demos[i].played
+                        ? "<li><a href=\"#demo-" + std::to_string(i + 1) + "\" class=\"file\">" +
+                              HtmlText(demos[i].file) + "</a></li>"
+                        : "<li><span class=\"file\">" + HtmlText(demos[i].file) +
+                              "</span> <span class=\"error\">(did not play)</span></li>";
         }
         html += "</ol></nav>";
     }

@@ -1,7 +1,8 @@
 // kettlewick-stats: the figures of the replay engine as data. `json` writes one document
 // per demo, `summary` totals every player over many demos in parallel, `merge` adds
-// summaries up, and `html` draws demos on one self-contained page. Exit status: 0 when every demo played, 1 when some failed (the others
-// are still counted), 2 for a usage error or when an input or the output failed.
+// summaries up, and `html` draws demos on one self-contained page. Exit status: 0 when
+// every demo played, 1 when some failed (the others are still counted), 2 for a usage
+// error or when an input or the output failed.
 
 #include <kettlewick.h>
 #include <unistd.h>
@@ -199,8 +200,8 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
         error = "cannot write " + path + ": " + std::strerror(errno);
         return false;
     }
-    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size() &&
-                         std::fflush(file) == 0;
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     const int writeErrno = errno;
     const bool closed = std::fclose(file) == 0;
     if (written && closed) return true;

@@ -21,15 +21,15 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {{
 
 // The first 32 bits of the fractional parts of the square roots of the first 8 primes.
 constexpr std::array<uint32_t, 8> kInitialState = {{
-    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19,
-}};
+    0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}};
 
 void Compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
     std::array<uint32_t, 64> w{};
     for (size_t i = 0; i < 16; ++i) {
         w[i] = static_cast<uint32_t>(block[4 * i]) << 24 |
                static_cast<uint32_t>(block[4 * i + 1]) << 16 |
-               static_cast<uint32_t>(block[4 * i + 2]) << 8 | static_cast<uint32_t>(block[4 * i + 3]);
+               static_cast<uint32_t>(block[4 * i + 2]) << 8 |
+               static_cast<uint32_t>(block[4 * i + 3]);
     }
     for (size_t i = 16; i < 64; ++i) {
         const uint32_t s0 = std::rotr(w[i - 15], 7) ^ std::rotr(w[i - 15], 18) ^ (w[i - 15] >> 3);
@@ -69,7 +69,7 @@ void Compress(std::array<uint32_t, 8>& state, const uint8_t* block) {
 std::array<uint8_t, 32> Sha256(std::string_view bytes) {
     std::array<uint32_t, 8> state = kInitialState;
     const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    size_t whole = bytes.size() - bytes.size() % 64;
+    const size_t whole = bytes.size() - bytes.size() % 64;
     for (size_t at = 0; at < whole; at += 64)
         Compress(state, data + at);
 

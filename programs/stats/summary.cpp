@@ -215,10 +215,9 @@ Summary SummaryFromJson(const nlohmann::ordered_json& document) {
 }
 
 std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary) {
-    std::vector<std::vector<std::string>> rows = {{"Player", "Demos", "Kills", "Deaths", "Selfk",
-                                                   "Given", "Rcvd", "GV/RCV%", "Shots", "Hits",
-                                                   "Heads", "Acc%", "HeadAcc%", "HP/s",
-                                                   "Firing s"}};
+    std::vector<std::vector<std::string>> rows = {
+        {"Player", "Demos", "Kills", "Deaths", "Selfk", "Given", "Rcvd", "GV/RCV%", "Shots", "Hits",
+         "Heads", "Acc%", "HeadAcc%", "HP/s", "Firing s"}};
     for (const auto& [name, totals] : summary.players) {
         const DamageSums& total = totals.damage[kTotalSituation];
         const WindowSums& overall = totals.accuracy[0];

@@ -158,8 +158,10 @@ std::string Instrumented(std::string page) {
     if (policy == std::string::npos) return page;
     page.insert(policy + sources.size(),
                 CspHashSource(kHookScript) + " " + CspHashSource(kCheckerScript) + " ");
-    page.replace(page.find("</head>"), 7, std::string("<script>") + kHookScript + "</script>\n</head>");
-    page.replace(page.rfind("</body>"), 7, std::string("<script>") + kCheckerScript + "</script>\n</body>");
+    page.replace(page.find("</head>"), 7,
+                 std::string("<script>") + kHookScript + "</script>\n</head>");
+    page.replace(page.rfind("</body>"), 7,
+                 std::string("<script>") + kCheckerScript + "</script>\n</body>");
     return page;
 }
 
@@ -211,9 +213,9 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     fs::create_directories(profile);
     const kw::test::RunResult browser = kw::test::RunBinary(
         "timeout", {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                    "--no-first-run", "--user-data-dir=" + profile.string(), "--window-size=1280,2000",
-                    "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000",
-                    "--dump-dom", "file://" + checked.string()});
+                    "--no-first-run", "--user-data-dir=" + profile.string(),
+                    "--window-size=1280,2000", "--enable-logging=stderr", "--v=0",
+                    "--virtual-time-budget=10000", "--dump-dom", "file://" + checked.string()});
     ASSERT_EQ(browser.status, 0) << browser.startError << browser.errors;
 
     // Console messages of the page reach standard error: there must be none.
@@ -223,8 +225,8 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     const size_t found = browser.output.find(start);
     ASSERT_NE(found, std::string::npos) << "the checker script did not run:\n" << browser.output;
     const size_t end = browser.output.find("</pre>", found);
-    const json out =
-        json::parse(UrlDecode(browser.output.substr(found + start.size(), end - found - start.size())));
+    const json out = json::parse(
+        UrlDecode(browser.output.substr(found + start.size(), end - found - start.size())));
 
     EXPECT_EQ(out["errors"], json::array());
 
@@ -280,7 +282,8 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     EXPECT_TRUE(std::is_sorted(second.begin(), second.end())) << sort["second"];
     std::vector<std::string> byName = sort["byName"];
     for (std::string& name : byName)
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
     EXPECT_TRUE(std::is_sorted(byName.begin(), byName.end())) << sort["byName"];
 
     // Hostile names are text in their cells, and nothing of them became an element.

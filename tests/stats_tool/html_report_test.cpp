@@ -117,8 +117,8 @@ TEST(Sha256, KnownDigestsAcrossBlockBoundariesAndBase64) {
     for (const auto& [text, base64] : digests)
         EXPECT_EQ(CspHashSource(text), "'sha256-" + base64 + "'") << text.size() << " bytes";
     const std::vector<std::pair<std::string, std::string>> base64 = {
-        {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},     {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="},
+        {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},
+        {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"\xff\xfe", "//4="},
     };
     for (const auto& [bytes, text] : base64)
         EXPECT_EQ(Base64(bytes), text) << bytes;
