@@ -20,9 +20,21 @@ fi
 # Named by a relative path, so that the page shows no path of this machine.
 ./build/default/kettlewick-stats html --no-progress examples/match.dem -o "$work/report.html"
 # The page is tall: the window is as well, so that the picture shows every chart.
+# Headless chromium makes no window narrower than 500 pixels: a narrower page is shown in
+# a frame of that width, at the left of a picture 500 pixels wide.
+page=report.html
+window=$width
+height=2000
+if ((width < 500)); then
+    printf '<!DOCTYPE html><html><body style="margin:0"><iframe src="report.html" width="%d" height="2400" style="border:0"></iframe></body></html>\n' \
+        "$width" >"$work/frame.html"
+    page=frame.html
+    window=500
+    height=2400
+fi
 timeout 120 chromium --headless --no-sandbox --disable-gpu --no-first-run --hide-scrollbars \
-    --user-data-dir="$work/profile" --window-size="$width,2000" \
-    --screenshot="$output" "file://$work/report.html" >"$log" 2>&1 || {
+    --user-data-dir="$work/profile" --window-size="$window,$height" \
+    --screenshot="$output" "file://$work/$page" >"$log" 2>&1 || {
     cat "$log" >&2
     echo "make-screenshot: chromium failed (output above)" >&2
     exit 1

@@ -97,10 +97,12 @@ constexpr const char* kCheckerScript = R"(window.addEventListener("load", functi
       out.elements[tag] = document.getElementsByTagName(tag).length;
     });
     out.elements["[onerror]"] = document.querySelectorAll("[onerror]").length;
+    out.layout = { viewport: window.innerWidth, page: document.documentElement.scrollWidth };
     var pre = document.createElement("pre");
     pre.id = "kw-check";
     pre.textContent = encodeURIComponent(JSON.stringify(out));
     document.body.appendChild(pre);
+    if (window.parent !== window) window.parent.postMessage(pre.textContent, "*");
   }, 0);
 });
 )";
@@ -172,6 +174,52 @@ std::vector<double> Numbers(const json& values) {
     return numbers;
 }
 
+// A page that shows `page` in a frame `width` pixels wide (headless chromium makes no
+// window narrower than 500) and copies what the checker posts from there into itself.
+std::string FrameOf(const fs::path& page, int width) {
+    return "<!DOCTYPE html><html><body><iframe src=\"" + page.filename().string() +
+           "\" width=\"" + std::to_string(width) +
+           "\" height=\"844\"></iframe><script>window.addEventListener(\"message\", "
+           "function (e) { var pre = document.createElement(\"pre\"); pre.id = \"kw-check\"; "
+           "pre.textContent = e.data; document.body.appendChild(pre); });</script></body></html>";
+}
+
+// Opens the page in headless chromium, in a desktop window or in a frame of a phone's
+// width, and returns what the checker found; null (after a failure) when the checker did
+// not report. Console messages of the page reach chromium's standard error, and there
+// must be none.
+json OpenInChromium(const std::string& chromium, const fs::path& checked, int phoneWidth = 0) {
+    SCOPED_TRACE(phoneWidth == 0 ? "desktop window" : "phone width");
+    fs::path page = checked;
+    if (phoneWidth != 0) {
+        page = checked.parent_path() / "phone.html";
+        std::ofstream(page, std::ios::binary) << FrameOf(checked, phoneWidth);
+    }
+    const fs::path profile = page.parent_path() / ("profile-" + std::to_string(phoneWidth));
+    fs::create_directories(profile);
+    const kw::test::RunResult browser = kw::test::RunBinary(
+        "timeout", {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu",
+                    "--no-first-run", "--user-data-dir=" + profile.string(),
+                    "--window-size=1280,2000", "--hide-scrollbars", "--enable-logging=stderr",
+                    "--v=0", "--virtual-time-budget=10000", "--dump-dom",
+                    "file://" + page.string()});
+    fs::remove_all(profile);
+    EXPECT_EQ(browser.status, 0) << browser.startError << browser.errors;
+    for (const std::string& line : Lines(browser.errors))
+        EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
+    const std::string start = "<pre id=\"kw-check\">";
+    const size_t found = browser.output.find(start);
+    if (found == std::string::npos) {
+        ADD_FAILURE() << "the checker script did not run:\n" << browser.output << browser.errors;
+        return nullptr;
+    }
+    const size_t end = browser.output.find("</pre>", found);
+    const json out = json::parse(
+        UrlDecode(browser.output.substr(found + start.size(), end - found - start.size())));
+    EXPECT_EQ(out["errors"], json::array());
+    return out;
+}
+
 TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText) {
     const std::string chromium = FindInPath("chromium");
     ASSERT_FALSE(chromium.empty())
@@ -209,26 +257,16 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
 
     const fs::path checked = directory / "checked.html";
     std::ofstream(checked, std::ios::binary) << Instrumented(ReadFile(page));
-    const fs::path profile = directory / "profile";
-    fs::create_directories(profile);
-    const kw::test::RunResult browser = kw::test::RunBinary(
-        "timeout", {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                    "--no-first-run", "--user-data-dir=" + profile.string(),
-                    "--window-size=1280,2000", "--enable-logging=stderr", "--v=0",
-                    "--virtual-time-budget=10000", "--dump-dom", "file://" + checked.string()});
-    ASSERT_EQ(browser.status, 0) << browser.startError << browser.errors;
+    const json out = OpenInChromium(chromium, checked);
+    ASSERT_TRUE(out.is_object());
 
-    // Console messages of the page reach standard error: there must be none.
-    for (const std::string& line : Lines(browser.errors))
-        EXPECT_EQ(line.find(":CONSOLE"), std::string::npos) << line;
-    const std::string start = "<pre id=\"kw-check\">";
-    const size_t found = browser.output.find(start);
-    ASSERT_NE(found, std::string::npos) << "the checker script did not run:\n" << browser.output;
-    const size_t end = browser.output.find("</pre>", found);
-    const json out = json::parse(
-        UrlDecode(browser.output.substr(found + start.size(), end - found - start.size())));
-
-    EXPECT_EQ(out["errors"], json::array());
+    // At a phone's width too: no error, and only the wrappers of tables and timelines
+    // scroll sideways, never the page.
+    const json phone = OpenInChromium(chromium, checked, 390);
+    ASSERT_TRUE(phone.is_object());
+    EXPECT_EQ(phone["layout"]["viewport"], 390);
+    EXPECT_LE(phone["layout"]["page"], phone["layout"]["viewport"]);
+    EXPECT_EQ(phone["sections"], out["sections"]);
 
     // A section per demo that played, one scoreboard row, card and pair of charts per player.
     std::vector<const TestDemo*> played;
@@ -298,7 +336,6 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     for (const char* injected : {"img", "b", "iframe", "object", "embed", "[onerror]"})
         EXPECT_EQ(out["elements"][injected], 0) << injected;
 
-    fs::remove_all(profile);
 }
 
 }  // namespace
