@@ -177,8 +177,8 @@ std::vector<double> Numbers(const json& values) {
 // A page that shows `page` in a frame `width` pixels wide (headless chromium makes no
 // window narrower than 500) and copies what the checker posts from there into itself.
 std::string FrameOf(const fs::path& page, int width) {
-    return "<!DOCTYPE html><html><body><iframe src=\"" + page.filename().string() +
-           "\" width=\"" + std::to_string(width) +
+    return "<!DOCTYPE html><html><body><iframe src=\"" + page.filename().string() + "\" width=\"" +
+           std::to_string(width) +
            "\" height=\"844\"></iframe><script>window.addEventListener(\"message\", "
            "function (e) { var pre = document.createElement(\"pre\"); pre.id = \"kw-check\"; "
            "pre.textContent = e.data; document.body.appendChild(pre); });</script></body></html>";
@@ -198,11 +198,11 @@ json OpenInChromium(const std::string& chromium, const fs::path& checked, int ph
     const fs::path profile = page.parent_path() / ("profile-" + std::to_string(phoneWidth));
     fs::create_directories(profile);
     const kw::test::RunResult browser = kw::test::RunBinary(
-        "timeout", {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu",
-                    "--no-first-run", "--user-data-dir=" + profile.string(),
-                    "--window-size=1280,2000", "--hide-scrollbars", "--enable-logging=stderr",
-                    "--v=0", "--virtual-time-budget=10000", "--dump-dom",
-                    "file://" + page.string()});
+        "timeout",
+        {"120", chromium, "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+         "--user-data-dir=" + profile.string(), "--window-size=1280,2000", "--hide-scrollbars",
+         "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000", "--dump-dom",
+         "file://" + page.string()});
     fs::remove_all(profile);
     EXPECT_EQ(browser.status, 0) << browser.startError << browser.errors;
     for (const std::string& line : Lines(browser.errors))
@@ -335,7 +335,6 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     EXPECT_EQ(out["elements"]["script"], 3) << "the page's script, the hook and the checker";
     for (const char* injected : {"img", "b", "iframe", "object", "embed", "[onerror]"})
         EXPECT_EQ(out["elements"][injected], 0) << injected;
-
 }
 
 }  // namespace
