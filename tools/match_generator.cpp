@@ -194,8 +194,9 @@ struct LiveEvent {
 
 class MatchSimulation {
   public:
-    explicit MatchSimulation(const MatchOptions& options)
+    MatchSimulation(const MatchOptions& options, const std::vector<std::string>& names)
         : options_(options),
+          names_(names),
           numbering_(NumberingOf(options.mod)),
           random_(options.seed * 0x2545F4914F6CDD1Dull + 0x1234567ull),
           playerCount_(std::clamp(options.players, kMinPlayers, kMaxPlayers)),
@@ -223,7 +224,9 @@ class MatchSimulation {
         for (int32_t c = 0; c < playerCount_; ++c) {
             Player& p = players_[static_cast<size_t>(c)];
             p.client = c;
-            p.name = kNames[static_cast<size_t>(c) % kNames.size()];
+            p.name = static_cast<size_t>(c) < names_.size()
+                         ? names_[static_cast<size_t>(c)]
+                         : kNames[static_cast<size_t>(c) % kNames.size()];
             p.team = c % 2 == 0 ? 1 : 2;
             p.primary = kPrimaryWeapons[static_cast<size_t>(
                 random_.Range(0, static_cast<int32_t>(kPrimaryWeapons.size()) - 1))];
@@ -751,6 +754,7 @@ class MatchSimulation {
     }
 
     const MatchOptions options_;
+    const std::vector<std::string> names_;
     const EventNumbering numbering_;
     Random random_;
     const int32_t playerCount_;
@@ -870,7 +874,12 @@ bool ParseModification(std::string_view text, Modification* mod) {
 }
 
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options) {
-    return MatchSimulation(options).Run();
+    return MatchSimulation(options, {}).Run();
+}
+
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
+                                   const std::vector<std::string>& names) {
+    return MatchSimulation(options, names).Run();
 }
 
 }  // namespace kw::gen

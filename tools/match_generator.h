@@ -9,6 +9,7 @@
 #define KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +66,12 @@ bool ParseModification(std::string_view text, Modification* mod);
 // The demo file bytes, end marker included. Players are clamped to kMinPlayers ..
 // kMaxPlayers and seconds to at least 1.
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options);
+
+// The same match with other names: `names` are those of clients 0, 1, ... as sent
+// (colour codes kept), clients past its end keep their names. Names take no part in the
+// random stream, so only the names differ.
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
+                                   const std::vector<std::string>& names);
 
 }  // namespace kw::gen
 

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Installs what building and testing Kettlewick needs, where it is missing (Debian).
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
-#                           CLI11 and nlohmann-json (for kettlewick-stats), and qemu-user
-#                           where this machine cannot run 32-bit programs
+#                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
+#                           font (the test that opens the HTML report in a headless browser,
+#                           the screenshot of tools/make-screenshot.sh), and
+#                           qemu-user where this machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -30,7 +32,8 @@ install_missing() {
         "${missing[@]}" >/dev/null
 }
 
-packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev)
+packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
+          chromium fonts-dejavu-core)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi

@@ -1,6 +1,8 @@
 #include "figures.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace kwstats {
 
@@ -21,6 +23,12 @@ Figure PercentOf(int64_t part, int64_t whole) {
     return Finite(static_cast<double>(part) * 100.0 / static_cast<double>(whole));
 }
 
+Figure ReportPercentOf(int32_t part, int32_t whole) {
+    if (whole == 0) return std::nullopt;
+    return Finite(
+        static_cast<double>(static_cast<float>(part) * 100.0f / static_cast<float>(whole)));
+}
+
 Figure RatioOf(int64_t numerator, int64_t denominator) {
     if (denominator == 0) return std::nullopt;
     return Finite(static_cast<double>(numerator) / static_cast<double>(denominator));
@@ -36,6 +44,13 @@ Figure SkillFactor(int64_t given, int64_t received) {
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs) {
     if (firingTimeMs == 0) return std::nullopt;
     return Finite(static_cast<double>(damage) * 1000.0 / static_cast<double>(firingTimeMs));
+}
+
+std::string FormatFigure(const Figure& figure, const char* format, const char* none) {
+    if (!figure) return none;
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, *figure);
+    return text.data();
 }
 
 int64_t WholeMilliseconds(float milliseconds) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 namespace kwstats {
 
@@ -20,12 +21,21 @@ Figure PercentOf(int64_t part, int64_t whole);
 // numerator / denominator; none when the denominator is 0.
 Figure RatioOf(int64_t numerator, int64_t denominator);
 
+// part * 100 / whole as the kettlewick text report computes its accuracy columns: in
+// single precision, so that one decimal of it shows the digits the report prints. None
+// when whole is 0.
+Figure ReportPercentOf(int32_t part, int32_t whole);
+
 // Twice the base-2 logarithm of given / received; none when either is 0 or the ratio is
 // not positive.
 Figure SkillFactor(int64_t given, int64_t received);
 
 // Damage per second of firing: damage * 1000 / firingTimeMs; none without firing time.
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs);
+
+// The figure printed with a printf format for one double ("%.1f"), or `none` without a
+// value.
+std::string FormatFigure(const Figure& figure, const char* format, const char* none);
 
 // The engine credits firing time in whole milliseconds, summed in single precision (exact
 // up to 2^24 ms). Rounds to the nearest whole millisecond; a value that is not finite

@@ -1,14 +1,17 @@
 // kettlewick-stats: the figures of the replay engine as data. `json` writes one document
-// per demo, `summary` totals every player over many demos in parallel, and `merge` adds
-// summaries up. Exit status: 0 when every demo played, 1 when some failed (the others
-// are still counted), 2 for a usage error or when an input or the output failed.
+// per demo, `summary` totals every player over many demos in parallel, `merge` adds
+// summaries up, and `html` draws demos on one self-contained page. Exit status: 0 when
+// every demo played, 1 when some failed (the others are still counted), 2 for a usage
+// error or when an input or the output failed.
 
 #include <kettlewick.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -17,6 +20,7 @@
 
 #include "batch.h"
 #include "demo_paths.h"
+#include "html_report.h"
 #include "match_json.h"
 #include "summary.h"
 
@@ -183,6 +187,68 @@ struct MergeCommand {
     }
 };
 
+// Writes the whole text to the file ("-": standard output); false with `error` set when
+// it could not be written.
+bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
+    if (path == "-") {
+        if (WriteOut(text)) return true;
+        error = "cannot write the output";
+        return false;
+    }
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool written =
+        std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    const int writeErrno = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed) return true;
+    error = "cannot write " + path + ": " + std::strerror(written ? errno : writeErrno);
+    return false;
+}
+
+struct HtmlCommand {
+    std::vector<std::string> demos;
+    std::string output;
+    unsigned jobs = DefaultJobs();
+    bool noProgress = false;
+
+    int Run() const {
+        std::vector<DemoSection> sections(demos.size());
+        std::vector<Summary> parts(demos.size());
+        BatchOptions options{jobs, true, ProgressWanted(noProgress)};
+        // Each section is written on the worker that played its demo; only the page and
+        // the sums of each demo are kept, never the event logs of all of them at once.
+        PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
+            DemoSection& section = sections[index];
+            section.file = demos[index];
+            section.played = outcome.ok();
+            if (outcome.ok()) {
+                section.html = HtmlMatchSection(index + 1, demos[index], outcome.match);
+                AddMatch(parts[index], outcome.match);
+            } else {
+                section.error = ErrorMessage(outcome);
+                AddFailure(parts[index], Failure{demos[index], section.error});
+            }
+        });
+        Summary totals;
+        for (const Summary& part : parts)
+            MergeInto(totals, part);
+        std::vector<Failure> failures;
+        for (const DemoSection& section : sections)
+            if (!section.played) failures.push_back(Failure{section.file, section.error});
+        ReportFailures(failures);
+        std::string error;
+        if (!WriteFile(output, HtmlPage(sections, totals), error)) {
+            std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
+            return kUsageOrIoError;
+        }
+        return failures.empty() ? kAllPlayed : kSomeFailed;
+    }
+};
+
 CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs) {
     return command
         .add_option("-j,--jobs", jobs,
@@ -201,8 +267,8 @@ CLI::Option* AddProgressOption(CLI::App& command, bool& noProgress) {
 
 int main(int argc, char** argv) {
     CLI::App app{
-        "Combat statistics of recorded demos as data: per demo as JSON, or totalled "
-        "per player across many demos.",
+        "Combat statistics of recorded demos as data: per demo as JSON, totalled per player "
+        "across many demos, or drawn on one HTML page.",
         "kettlewick-stats"};
     app.set_version_flag("--version", std::string("kettlewick-stats ") + kettlewick::kVersion);
     app.require_subcommand(1);
@@ -247,6 +313,27 @@ int main(int argc, char** argv) {
     AddFormatOptions(*mergeApp, merge.output);
     mergeApp->footer(std::string(kPlayerHelp) + "\n\n" + kExitStatusHelp);
 
+    HtmlCommand html;
+    CLI::App* htmlApp = app.add_subcommand(
+        "html",
+        "One self-contained HTML page of the demos named: per demo a scoreboard sortable by "
+        "any column, damage by situation and accuracy per player, a timeline of kills and "
+        "deaths and a map of where victims died; with several demos, the totals of `summary` "
+        "at the top");
+    htmlApp->add_option("DEMO", html.demos, "Demo files, one section each in argument order")
+        ->required();
+    htmlApp->add_option("-o,--output", html.output, "The page to write (- for standard output)")
+        ->required();
+    AddJobsOption(*htmlApp, html.jobs);
+    AddProgressOption(*htmlApp, html.noProgress);
+    htmlApp->footer(
+        std::string("The page needs nothing but itself: style sheet and script are inline, "
+                    "the charts are SVG written by the program, and its Content-Security-Policy "
+                    "lets nothing load. Every text of a demo is escaped; colour codes in names "
+                    "become colours. Demos that did not play are listed on the page and on "
+                    "standard error.\n\n") +
+        kExitStatusHelp);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -255,5 +342,6 @@ int main(int argc, char** argv) {
     }
     if (jsonApp->parsed()) return json.Run();
     if (summaryApp->parsed()) return summary.Run();
+    if (htmlApp->parsed()) return html.Run();
     return merge.Run();
 }

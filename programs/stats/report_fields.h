@@ -14,30 +14,32 @@ namespace kwstats {
 
 struct SituationField {
     const char* key;
+    const char* label;  // as the text report names the row
     kettlewick::DamagePair kettlewick::DamageBySituation::*member;
 };
 
 // In the order of the report's rows.
 inline constexpr std::array<SituationField, 7> kSituations = {{
-    {"oneOnOne", &kettlewick::DamageBySituation::oneOnOne},
-    {"backSide", &kettlewick::DamageBySituation::backSide},
-    {"crossfire", &kettlewick::DamageBySituation::crossfire},
-    {"twoVsOne", &kettlewick::DamageBySituation::twoVsOne},
-    {"oneVsTwo", &kettlewick::DamageBySituation::oneVsTwo},
-    {"total", &kettlewick::DamageBySituation::total},
-    {"underFire", &kettlewick::DamageBySituation::underFire},
+    {"oneOnOne",  "1on1",       &kettlewick::DamageBySituation::oneOnOne},
+    {"backSide",  "back/side",  &kettlewick::DamageBySituation::backSide},
+    {"crossfire", "crossfire",  &kettlewick::DamageBySituation::crossfire},
+    {"twoVsOne",  "2vs1",       &kettlewick::DamageBySituation::twoVsOne},
+    {"oneVsTwo",  "1vs2",       &kettlewick::DamageBySituation::oneVsTwo},
+    {"total",     "total",      &kettlewick::DamageBySituation::total},
+    {"underFire", "under fire", &kettlewick::DamageBySituation::underFire},
 }};
 inline constexpr size_t kTotalSituation = 5;  // index of "total" above
 
 struct WindowField {
     const char* key;
+    const char* label;  // as the text report names the row, without "acc."
     kettlewick::AccuracyWindow kettlewick::Accuracy::*member;
 };
 
 inline constexpr std::array<WindowField, 3> kWindows = {{
-    {"overall", &kettlewick::Accuracy::overall},
-    {"oneOnOne", &kettlewick::Accuracy::oneOnOne},
-    {"underFire", &kettlewick::Accuracy::underFire},
+    {"overall",   "overall",    &kettlewick::Accuracy::overall},
+    {"oneOnOne",  "1on1",       &kettlewick::Accuracy::oneOnOne},
+    {"underFire", "under fire", &kettlewick::Accuracy::underFire},
 }};
 
 }  // namespace kwstats

@@ -120,13 +120,6 @@ PlayerTotals TotalsFromJson(const json& player, const std::string& where) {
 
 // ---- printing --------------------------------------------------------------------------
 
-std::string FormatFigure(const Figure& figure, const char* format, const char* none) {
-    if (!figure) return none;
-    std::array<char, 64> text{};
-    std::snprintf(text.data(), text.size(), format, *figure);
-    return text.data();
-}
-
 std::string CsvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
     std::string quoted = "\"";
@@ -221,11 +214,10 @@ Summary SummaryFromJson(const nlohmann::ordered_json& document) {
     return summary;
 }
 
-std::string FormatTable(const Summary& summary) {
-    const std::vector<std::string> header = {"Player", "Demos", "Kills",    "Deaths", "Selfk",
-                                             "Given",  "Rcvd",  "GV/RCV%",  "Shots",  "Hits",
-                                             "Heads",  "Acc%",  "HeadAcc%", "HP/s",   "Firing s"};
-    std::vector<std::vector<std::string>> rows = {header};
+std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary) {
+    std::vector<std::vector<std::string>> rows = {
+        {"Player", "Demos", "Kills", "Deaths", "Selfk", "Given", "Rcvd", "GV/RCV%", "Shots", "Hits",
+         "Heads", "Acc%", "HeadAcc%", "HP/s", "Firing s"}};
     for (const auto& [name, totals] : summary.players) {
         const DamageSums& total = totals.damage[kTotalSituation];
         const WindowSums& overall = totals.accuracy[0];
@@ -241,6 +233,12 @@ std::string FormatTable(const Summary& summary) {
              FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs), "%.1f", "-"),
              FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")});
     }
+    return rows;
+}
+
+std::string FormatTable(const Summary& summary) {
+    const std::vector<std::vector<std::string>> rows = SummaryTableRows(summary);
+    const std::vector<std::string>& header = rows.front();
     std::vector<size_t> widths(header.size(), 0);
     for (const auto& row : rows)
         for (size_t column = 0; column < row.size(); ++column)

@@ -76,6 +76,10 @@ Summary SummaryFromJson(const nlohmann::ordered_json& document);
 std::string FormatTable(const Summary& summary);
 std::string FormatCsv(const Summary& summary);
 
+// The cells of the table: a header row, then one row per player by name; figures with
+// no value are "-". Numbers are in C locale decimal notation.
+std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
+
 }  // namespace kwstats
 
 #endif  // KETTLEWICK_STATS_SUMMARY_H_

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and runs the installed programs there.
 #   install_test.sh BUILD_DIR SOURCE_DIR [RUNNER32...]
-# RUNNER32 is how this machine starts 32-bit programs (e.g. qemu-i386 -L /), empty when
-# they start natively.
+# RUNNER32 is the command that starts kettlewick32 on this machine (empty: natively).
 set -euo pipefail
 build=$1
 source=$2
@@ -43,4 +42,6 @@ document=$("$stats" json "$source/examples/match.dem") || fail "kettlewick-stats
 "$stats" summary --json "$source/examples" >"$prefix/summary.json" || fail "kettlewick-stats summary"
 csv=$("$stats" merge --csv "$prefix/summary.json") || fail "kettlewick-stats merge"
 [[ $csv == name,demos,kills,* ]] || fail "kettlewick-stats merge printed $csv"
+"$stats" html "$source/examples/match.dem" -o "$prefix/match.html" || fail "kettlewick-stats html"
+[[ $(head -c 15 "$prefix/match.html") == '<!DOCTYPE html>' ]] || fail "kettlewick-stats html wrote no page"
 echo "installed and ran: ${programs[*]}"

@@ -1,0 +1,752 @@
+#include "html_report.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <optional>
+
+#include "figures.h"
+#include "report_fields.h"
+#include "sha256.h"
+
+namespace kwstats {
+
+namespace {
+
+// ---- the fixed parts of every page -----------------------------------------------------
+
+// One colour per class k0..k31; a colour code's byte picks (byte - '0') mod 32, so that
+// ^0..^9 are black, red, green, yellow, blue, cyan, magenta, white, orange and grey.
+constexpr std::array<const char*, 32> kPalette = {{
+    "#000000", "#ff4040", "#40d040", "#ffe040", "#5070ff", "#40e0ff", "#ff50e0", "#ffffff",
+    "#ff9a20", "#a0a0a0", "#c8c8c8", "#c8c8c8", "#209020", "#a0a020", "#3838b0", "#b02020",
+    "#905828", "#ff9a20", "#309090", "#a030a0", "#3090ff", "#9040ff", "#5090b8", "#c8ffc8",
+    "#207048", "#900000", "#904030", "#c89040", "#c8c890", "#707028", "#c8a828", "#ffff90",
+}};
+
+constexpr std::string_view kBaseStyle =
+    R"(:root{color-scheme:dark;--bg:#13161b;--panel:#1b2027;--line:#303741;--text:#e3e6ea;--dim:#97a1ad;--t1:#e0574f;--t2:#4f8ff7;--given:#58b35a;--received:#e08a2c;--self:#9aa3ad}
+*{box-sizing:border-box}
+body{margin:0;padding:12px;background:var(--bg);color:var(--text);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif}
+main{max-width:1180px;margin:0 auto}
+header p,.meta,.note{color:var(--dim);margin:2px 0}
+h1{font-size:1.45em;margin:4px 0}
+h2{font-size:1.2em;margin:0 0 2px;overflow-wrap:anywhere}
+h3{font-size:.85em;margin:22px 0 8px;color:var(--dim);text-transform:uppercase;letter-spacing:.06em}
+h4{font-size:1em;margin:0 0 4px;overflow-wrap:anywhere}
+section{background:var(--panel);border:1px solid var(--line);border-radius:8px;padding:14px;margin:14px 0}
+nav ol{margin:6px 0;padding-left:1.4em}
+a{color:#8fb8ff}
+.file{font-family:ui-monospace,"DejaVu Sans Mono",Menlo,Consolas,monospace;overflow-wrap:anywhere}
+.failures li{margin:4px 0}
+.error{color:#ff8f87}
+.scroll{overflow-x:auto;-webkit-overflow-scrolling:touch;max-width:100%}
+table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums;white-space:nowrap}
+th,td{padding:5px 9px;border-bottom:1px solid var(--line);text-align:right}
+th{font-size:.85em;color:var(--dim)}
+th.text,td.text{text-align:left}
+th button{font:inherit;color:inherit;background:none;border:0;padding:0;cursor:pointer;font-weight:600}
+th button:focus-visible{outline:2px solid var(--t2)}
+th[aria-sort] button{color:var(--text)}
+th[aria-sort=ascending] button::after{content:" \25B2"}
+th[aria-sort=descending] button::after{content:" \25BC"}
+tbody tr:hover{background:#242a33}
+td.name{max-width:22em;overflow:hidden;text-overflow:ellipsis}
+.team{display:inline-block;min-width:1.7em;padding:0 4px;text-align:center;border-radius:4px;font-weight:600;color:#fff;background:#555}
+.team.t1{background:var(--t1)}.team.t2{background:var(--t2)}
+.cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(265px,1fr));gap:10px}
+.card{border:1px solid var(--line);border-radius:6px;padding:8px 10px;min-width:0}
+.card .note{font-size:.85em;margin:0 0 4px}
+.legend{color:var(--dim);font-size:.9em;margin:0 0 8px}
+.key{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin:0 4px 0 10px;vertical-align:-1px}
+.key.given{background:var(--given)}.key.received{background:var(--received)}
+.key.t1{background:var(--t1);border-radius:50%}.key.t2{background:var(--t2);border-radius:50%}
+.key.acc{background:#4f8ff7}.key.head{background:#f2c94c}
+.key.kill{background:var(--given);border-radius:50%}.key.death{background:var(--received)}.key.self{background:var(--self)}
+svg.chart{display:block;width:100%;height:auto;max-width:100%}
+svg.timeline{min-width:720px}
+svg.killmap{max-width:400px}
+svg text{fill:currentColor;font-size:12px}
+svg .label{fill:var(--dim)}
+svg .value{font-size:11px}
+svg .track{fill:#262c35}
+svg .lane{fill:#20252d}
+svg .grid{stroke:#3a424d;stroke-width:1}
+svg .frame{fill:#171b21;stroke:#3a424d}
+svg .given{fill:var(--given)}
+svg .received{fill:var(--received)}
+svg .acc{fill:#4f8ff7}
+svg .head{fill:#f2c94c}
+svg .kill circle{fill:var(--given);stroke:#0d1014;stroke-width:1}
+svg .death path{stroke:var(--received);stroke-width:2.2;fill:none}
+svg .death.self path{stroke:var(--self)}
+svg .mark .hit{fill:transparent}
+svg .victim{stroke:#0d1014;stroke-width:1;fill-opacity:.9}
+svg .victim.t1{fill:var(--t1)}svg .victim.t2{fill:var(--t2)}svg .victim.t0{fill:var(--self)}
+svg .mark:hover,svg .victim:hover{opacity:.7}
+.k0{text-shadow:0 0 2px #fff}
+@media (max-width:600px){body{padding:6px;font-size:14px}section{padding:10px;margin:10px 0}th,td{padding:4px 6px}}
+)";
+
+// Sorts a table by the column whose header button was clicked: numbers from the cells'
+// data-v (a cell without a value sorts below every number), text by its data-v or
+// content. The first click on a number column puts the largest first; each further click
+// reverses. Ties keep the order the page was written in.
+constexpr std::string_view kScript = R"("use strict";
+(function () {
+  function key(cell, numeric) {
+    var raw = cell.hasAttribute("data-v") ? cell.getAttribute("data-v") : cell.textContent;
+    if (!numeric) return raw.toLowerCase();
+    var number = parseFloat(raw);
+    return isNaN(number) ? -Infinity : number;
+  }
+  function sortBy(table, header, column) {
+    var numeric = header.classList.contains("num");
+    var current = header.getAttribute("aria-sort");
+    var descending = current ? current === "ascending" : numeric;
+    var body = table.tBodies[0];
+    var rows = Array.prototype.slice.call(body.rows);
+    rows.sort(function (a, b) {
+      var x = key(a.cells[column], numeric), y = key(b.cells[column], numeric);
+      if (x < y) return descending ? 1 : -1;
+      if (x > y) return descending ? -1 : 1;
+      return Number(a.getAttribute("data-i")) - Number(b.getAttribute("data-i"));
+    });
+    rows.forEach(function (row) { body.appendChild(row); });
+    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (cell) {
+      cell.removeAttribute("aria-sort");
+    });
+    header.setAttribute("aria-sort", descending ? "descending" : "ascending");
+  }
+  Array.prototype.forEach.call(document.querySelectorAll("table.sortable"), function (table) {
+    Array.prototype.forEach.call(table.tBodies[0].rows, function (row, index) {
+      row.setAttribute("data-i", String(index));
+    });
+    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (header, column) {
+      var button = header.querySelector("button");
+      if (button) button.addEventListener("click", function () { sortBy(table, header, column); });
+    });
+  });
+})();
+)";
+
+std::string BuildStyleSheet() {
+    std::string style(kBaseStyle);
+    for (size_t i = 0; i < kPalette.size(); ++i) {
+        style += ".k" + std::to_string(i) + "{color:" + kPalette[i] + ";fill:" + kPalette[i] + "}";
+        style += i % 8 == 7 ? "\n" : "";
+    }
+    return style;
+}
+
+const std::string& StyleSheet() {
+    static const std::string style = BuildStyleSheet();
+    return style;
+}
+
+// ---- small writers ---------------------------------------------------------------------
+
+// Length of the UTF-8 sequence at `at` (1..4), or 0 when the bytes there are not one.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
+    const unsigned char lead = byte(0);
+    size_t length = 0;
+    uint32_t minimum = 0;
+    uint32_t code = 0;
+    if (lead < 0x80) return 1;
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, minimum = 0x80, code = lead & 0x1fu;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, minimum = 0x800, code = lead & 0x0fu;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, minimum = 0x10000, code = lead & 0x07u;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size()) return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0u) != 0x80u) return 0;
+        code = code << 6 | (byte(i) & 0x3fu);
+    }
+    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+    return length;
+}
+
+std::string Number(double value, const char* format = "%.1f") {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, value);
+    return text.data();
+}
+
+// A figure for a table cell: its data-v holds the full value, the cell one decimal.
+std::string FigureCell(const Figure& figure) {
+    const std::string value = figure ? Number(*figure, "%.6f") : "";
+    return "<td data-v=\"" + value + "\">" + FormatFigure(figure, "%.1f", "-") + "</td>";
+}
+
+std::string IntegerCell(int64_t value) {
+    const std::string text = std::to_string(value);
+    return "<td data-v=\"" + text + "\">" + text + "</td>";
+}
+
+std::string TeamChip(int32_t team) {
+    const int32_t known = team == 1 || team == 2 ? team : 0;
+    return "<span class=\"team t" + std::to_string(known) + "\">" + std::to_string(team) +
+           "</span>";
+}
+
+std::string TeamClass(int32_t team) {
+    return team == 1 || team == 2 ? "t" + std::to_string(team) : "t0";
+}
+
+// Minutes and seconds of a span of milliseconds: "1:05".
+std::string Clock(int64_t milliseconds) {
+    const int64_t seconds = std::max<int64_t>(0, milliseconds) / 1000;
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text.data();
+}
+
+std::string SortableHeader(const char* label, bool numeric, const char* title = nullptr) {
+    std::string cell =
+        numeric ? "<th scope=\"col\" class=\"num\"" : "<th scope=\"col\" class=\"text\"";
+    if (title != nullptr) cell += std::string(" title=\"") + title + "\"";
+    return cell + "><button type=\"button\">" + label + "</button></th>";
+}
+
+// ---- one match -------------------------------------------------------------------------
+
+struct MatchView {
+    const kettlewick::Match& match;
+    std::vector<const kettlewick::Player*> players;  // by team, then slot
+    std::map<int32_t, const kettlewick::Player*> bySlot;
+
+    explicit MatchView(const kettlewick::Match& m) : match(m) {
+        for (const kettlewick::Player& player : match.players) {
+            players.push_back(&player);
+            bySlot[player.slot] = &player;
+        }
+        std::stable_sort(players.begin(), players.end(),
+                         [](const kettlewick::Player* a, const kettlewick::Player* b) {
+                             return a->team < b->team;
+                         });
+    }
+
+    const kettlewick::Player* Find(int32_t slot) const {
+        const auto found = bySlot.find(slot);
+        return found == bySlot.end() ? nullptr : found->second;
+    }
+
+    // The player's name as plain text for a tooltip, or what stands for a missing one.
+    std::string PlainName(int32_t slot) const {
+        if (slot == kettlewick::kWorld) return "the world";
+        const kettlewick::Player* player = Find(slot);
+        return player != nullptr ? HtmlText(player->name) : "record " + std::to_string(slot);
+    }
+};
+
+std::string PlayerName(const kettlewick::Player& player, const char* tag = "span",
+                       size_t maxChars = 0) {
+    return ColouredName(player.nameAsSent, tag, maxChars);
+}
+
+std::string Scoreboard(const MatchView& view) {
+    std::string html = "<div class=\"scroll\"><table class=\"scoreboard sortable\"><thead><tr>";
+    html += SortableHeader("Player", false);
+    html += SortableHeader("Team", true);
+    html += SortableHeader("Kills", true);
+    html += SortableHeader("Deaths", true);
+    html += SortableHeader("Selfkills", true);
+    html += SortableHeader("Given", true, "damage given");
+    html += SortableHeader("Received", true, "damage received");
+    html += SortableHeader("Acc %", true, "hits per shot, every impact");
+    html += SortableHeader("Head acc %", true, "headshots per shot");
+    html += "</tr></thead><tbody>\n";
+    for (const kettlewick::Player* player : view.players) {
+        const kettlewick::AccuracyWindow& overall = player->accuracy.overall;
+        html += "<tr><td class=\"text name\" data-v=\"" + HtmlText(player->name) + "\">" +
+                PlayerName(*player) + "</td>";
+        html += "<td data-v=\"" + std::to_string(player->team) + "\">" + TeamChip(player->team) +
+                "</td>";
+        html += IntegerCell(player->kills) + IntegerCell(player->deaths) +
+                IntegerCell(player->selfkills) + IntegerCell(player->damage.total.given) +
+                IntegerCell(player->damage.total.received) +
+                FigureCell(ReportPercentOf(overall.hits, overall.shots)) +
+                FigureCell(ReportPercentOf(overall.headshots, overall.shots)) + "</tr>\n";
+    }
+    return html + "</tbody></table></div>\n";
+}
+
+// Paired bars given/received per situation, on a scale shared by the whole match.
+std::string SituationChart(const kettlewick::Player& player, int64_t scaleMax) {
+    constexpr double kWidth = 290, kLabel = 68, kBarRoom = 186, kRow = 26;
+    const double height = kRow * (kSituations.size() - 1) + 6;
+    std::string svg = "<svg class=\"chart situations\" viewBox=\"0 0 " + Number(kWidth, "%.0f") +
+                      " " + Number(height, "%.0f") +
+                      "\" role=\"img\" aria-label=\"damage by situation\">";
+    double y = 4;
+    for (size_t i = 0; i < kSituations.size(); ++i) {
+        if (i == kTotalSituation) continue;
+        const kettlewick::DamagePair& pair = player.damage.*kSituations[i].member;
+        svg += "<g class=\"situation\"><title>" + std::string(kSituations[i].label) + ": given " +
+               std::to_string(pair.given) + ", received " + std::to_string(pair.received) +
+               "</title>";
+        svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" +
+               kSituations[i].label + "</text>";
+        const int32_t values[2] = {pair.given, pair.received};
+        const char* classes[2] = {"given", "received"};
+        for (size_t side = 0; side < 2; ++side) {
+            const double top = y + 2 + static_cast<double>(side) * 10;
+            const double length = kBarRoom * static_cast<double>(std::max(0, values[side])) /
+                                  static_cast<double>(scaleMax);
+            svg += "<rect class=\"track\" x=\"" + Number(kLabel) + "\" y=\"" + Number(top) +
+                   "\" width=\"" + Number(kBarRoom) + "\" height=\"8\"/>";
+            svg += "<rect class=\"" + std::string(classes[side]) + "\" x=\"" + Number(kLabel) +
+                   "\" y=\"" + Number(top) + "\" width=\"" + Number(length) + "\" height=\"8\"/>";
+            svg += "<text class=\"value\" x=\"" + Number(kLabel + kBarRoom + 6) + "\" y=\"" +
+                   Number(top + 8) + "\">" + std::to_string(values[side]) + "</text>";
+        }
+        svg += "</g>";
+        y += kRow;
+    }
+    return svg + "</svg>";
+}
+
+// Accuracy and headshot accuracy of the three windows as bars from 0 to 100 %.
+std::string WindowChart(const kettlewick::Player& player) {
+    constexpr double kWidth = 290, kLabel = 68, kBarRoom = 92, kRow = 22;
+    std::string svg = "<svg class=\"chart windows\" viewBox=\"0 0 " + Number(kWidth, "%.0f") + " " +
+                      Number(kRow * kWindows.size() + 4, "%.0f") +
+                      "\" role=\"img\" aria-label=\"accuracy windows\">";
+    double y = 2;
+    for (const WindowField& field : kWindows) {
+        const kettlewick::AccuracyWindow& window = player.accuracy.*field.member;
+        const Figure accuracy = ReportPercentOf(window.hits, window.shots);
+        const Figure headshots = ReportPercentOf(window.headshots, window.shots);
+        svg += "<g class=\"window\"><title>" + std::string(field.label) + ": " +
+               std::to_string(window.hits) + " hits and " + std::to_string(window.headshots) +
+               " headshots of " + std::to_string(window.shots) + " shots</title>";
+        svg +=
+            "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" + field.label + "</text>";
+        svg += "<rect class=\"track\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 3) +
+               "\" width=\"" + Number(kBarRoom) + "\" height=\"14\"/>";
+        svg += "<rect class=\"acc\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 3) +
+               "\" width=\"" +
+               Number(kBarRoom * std::clamp(accuracy.value_or(0.0), 0.0, 100.0) / 100) +
+               "\" height=\"14\"/>";
+        svg += "<rect class=\"head\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 8) +
+               "\" width=\"" +
+               Number(kBarRoom * std::clamp(headshots.value_or(0.0), 0.0, 100.0) / 100) +
+               "\" height=\"4\"/>";
+        svg += "<text class=\"value\" x=\"" + Number(kLabel + kBarRoom + 6) + "\" y=\"" +
+               Number(y + 14) + "\">" + FormatFigure(accuracy, "%.1f%%", "-") + " \xC2\xB7 head " +
+               FormatFigure(headshots, "%.1f%%", "-") + "</text></g>";
+        y += kRow;
+    }
+    return svg + "</svg>";
+}
+
+std::string PlayerCards(const MatchView& view) {
+    int64_t scaleMax = 1;
+    for (const kettlewick::Player* player : view.players) {
+        for (size_t i = 0; i < kSituations.size(); ++i) {
+            if (i == kTotalSituation) continue;
+            const kettlewick::DamagePair& pair = player->damage.*kSituations[i].member;
+            scaleMax = std::max<int64_t>({scaleMax, pair.given, pair.received});
+        }
+    }
+    std::string html =
+        "<p class=\"legend\">Damage by situation, one scale for every player:<span class=\"key "
+        "given\"></span>given<span class=\"key received\"></span>received. Accuracy in each "
+        "window:<span class=\"key acc\"></span>hits per shot<span class=\"key head\"></span>"
+        "headshots per shot.</p>\n<div class=\"cards\">\n";
+    for (const kettlewick::Player* player : view.players) {
+        const kettlewick::DamagePair& total = player->damage.total;
+        html += "<article class=\"card player\"><h4>" + PlayerName(*player) + " " +
+                TeamChip(player->team) + "</h4><p class=\"note\">total damage given " +
+                std::to_string(total.given) + ", received " + std::to_string(total.received) +
+                "</p>";
+        html += SituationChart(*player, scaleMax);
+        html += WindowChart(*player);
+        html += "</article>\n";
+    }
+    return html + "</div>\n";
+}
+
+struct TimeSpan {
+    int64_t first = 0;
+    int64_t last = 0;
+};
+
+std::optional<TimeSpan> EventSpan(const kettlewick::Match& match) {
+    std::optional<TimeSpan> span;
+    const auto add = [&](int64_t time) {
+        if (!span) span = TimeSpan{time, time};
+        span->first = std::min(span->first, time);
+        span->last = std::max(span->last, time);
+    };
+    for (const kettlewick::Obituary& obituary : match.obituaries)
+        add(obituary.serverTime);
+    for (const kettlewick::Hit& hit : match.hits)
+        add(hit.serverTime);
+    return span;
+}
+
+// What an obituary says, as tooltip text.
+std::string ObituaryText(const MatchView& view, const kettlewick::Obituary& obituary,
+                         int64_t firstTime) {
+    std::string text = Clock(obituary.serverTime - firstTime) + " (server time " +
+                       std::to_string(obituary.serverTime) + " ms): ";
+    if (obituary.attackerSlot == obituary.victimSlot) {
+        text += view.PlainName(obituary.victimSlot) + " killed himself";
+    } else if (obituary.attackerSlot == kettlewick::kWorld) {
+        text += view.PlainName(obituary.victimSlot) + " was killed by the world";
+    } else {
+        text += view.PlainName(obituary.attackerSlot) + " killed " +
+                view.PlainName(obituary.victimSlot);
+    }
+    return text + ", means of death " + std::to_string(obituary.meansOfDeath);
+}
+
+std::string Timeline(const MatchView& view) {
+    const kettlewick::Match& match = view.match;
+    const std::optional<TimeSpan> span = EventSpan(match);
+    if (!span || match.obituaries.empty()) return "<p class=\"note\">No kills in this demo.</p>\n";
+
+    constexpr double kWidth = 900, kLeft = 150, kRight = 14, kTop = 24, kLane = 21;
+    const double height = kTop + kLane * static_cast<double>(view.players.size()) + 8;
+    const double length = static_cast<double>(std::max<int64_t>(1, span->last - span->first));
+    const auto xOf = [&](int64_t time) {
+        return kLeft + (kWidth - kLeft - kRight) * static_cast<double>(time - span->first) / length;
+    };
+    std::map<int32_t, size_t> lane;
+    for (size_t i = 0; i < view.players.size(); ++i)
+        lane[view.players[i]->slot] = i;
+    const auto yOf = [&](size_t index) {
+        return kTop + kLane * static_cast<double>(index) + kLane / 2;
+    };
+
+    std::string svg = "<div class=\"scroll\"><svg class=\"chart timeline\" viewBox=\"0 0 " +
+                      Number(kWidth, "%.0f") + " " + Number(height, "%.0f") +
+                      "\" role=\"img\" aria-label=\"kills and deaths over time\">";
+    for (size_t i = 0; i < view.players.size(); ++i) {
+        const double top = kTop + kLane * static_cast<double>(i);
+        if (i % 2 == 0) {
+            svg += "<rect class=\"lane\" x=\"0\" y=\"" + Number(top) + "\" width=\"" +
+                   Number(kWidth) + "\" height=\"" + Number(kLane) + "\"/>";
+        }
+        svg += "<text class=\"lane-name\" x=\"" + Number(kLeft - 8) + "\" y=\"" + Number(top + 15) +
+               "\" text-anchor=\"end\"><title>" + HtmlText(view.players[i]->name) + "</title>" +
+               PlayerName(*view.players[i], "tspan", 18) + "</text>";
+    }
+    // A grid line every round number of seconds, at most about eight across.
+    constexpr std::array<int64_t, 8> kSteps = {5000,  10000,  15000,  30000,
+                                               60000, 120000, 300000, 600000};
+    int64_t step = 0;
+    for (const int64_t candidate : kSteps) {
+        if (step == 0 && static_cast<double>(candidate) * 8 >= length) step = candidate;
+    }
+    if (step == 0) {
+        step = kSteps.back();
+        while (static_cast<double>(step) * 8 < length)
+            step *= 2;
+    }
+    for (int64_t at = 0; at <= span->last - span->first; at += step) {
+        const double x = xOf(span->first + at);
+        svg += "<line class=\"grid\" x1=\"" + Number(x) + "\" x2=\"" + Number(x) + "\" y1=\"" +
+               Number(kTop - 4) + "\" y2=\"" + Number(height - 8) + "\"/>";
+        svg += "<text class=\"label\" x=\"" + Number(x) + "\" y=\"14\" text-anchor=\"middle\">" +
+               Clock(at) + "</text>";
+    }
+    for (const kettlewick::Obituary& obituary : match.obituaries) {
+        const std::string title =
+            "<title>" + ObituaryText(view, obituary, span->first) + "</title>";
+        const double x = xOf(obituary.serverTime);
+        const auto killer = lane.find(obituary.attackerSlot);
+        const bool self = obituary.attackerSlot == obituary.victimSlot ||
+                          obituary.attackerSlot == kettlewick::kWorld;
+        if (!self && killer != lane.end()) {
+            svg += "<g class=\"mark kill\">" + title + "<circle cx=\"" + Number(x) + "\" cy=\"" +
+                   Number(yOf(killer->second)) + "\" r=\"5\"/></g>";
+        }
+        const auto victim = lane.find(obituary.victimSlot);
+        if (victim != lane.end()) {
+            const double y = yOf(victim->second);
+            svg += std::string("<g class=\"mark death") + (self ? " self" : "") + "\">" + title +
+                   "<circle class=\"hit\" cx=\"" + Number(x) + "\" cy=\"" + Number(y) +
+                   "\" r=\"6\"/><path d=\"M" + Number(x - 4) + " " + Number(y - 4) + "L" +
+                   Number(x + 4) + " " + Number(y + 4) + "M" + Number(x + 4) + " " + Number(y - 4) +
+                   "L" + Number(x - 4) + " " + Number(y + 4) + "\"/></g>";
+        }
+    }
+    svg += "</svg></div>\n";
+    return "<p class=\"legend\">Server time from the first event; one lane per player:"
+           "<span class=\"key kill\"></span>a kill<span class=\"key death\"></span>a death"
+           "<span class=\"key self\"></span>a selfkill or a death by the world. Hover a mark "
+           "for who, whom and the means of death.</p>\n" +
+           svg;
+}
+
+std::string KillMap(const MatchView& view) {
+    const kettlewick::Match& match = view.match;
+    struct Point {
+        const kettlewick::Obituary* obituary;
+        kettlewick::Position at;
+    };
+    std::vector<Point> points;
+    for (const kettlewick::Obituary& obituary : match.obituaries) {
+        if (obituary.victimPosition && std::isfinite(obituary.victimPosition->x) &&
+            std::isfinite(obituary.victimPosition->y))
+            points.push_back(Point{&obituary, *obituary.victimPosition});
+    }
+    const size_t unplaced = match.obituaries.size() - points.size();
+    const int64_t firstTime = EventSpan(match).value_or(TimeSpan{}).first;
+    if (points.empty()) {
+        return "<p class=\"note\">No kill with a recorded position in this demo.</p>\n";
+    }
+    double minX = std::numeric_limits<double>::max(), maxX = -minX;
+    double minY = minX, maxY = -minX;
+    for (const Point& point : points) {
+        minX = std::min(minX, static_cast<double>(point.at.x));
+        maxX = std::max(maxX, static_cast<double>(point.at.x));
+        minY = std::min(minY, static_cast<double>(point.at.y));
+        maxY = std::max(maxY, static_cast<double>(point.at.y));
+    }
+    // One scale for both axes, so that the map keeps its shape; north (growing y) is up.
+    constexpr double kSize = 500, kMargin = 16;
+    const double spanX = maxX - minX, spanY = maxY - minY;
+    const double scale = (kSize - 2 * kMargin) / std::max({spanX, spanY, 1.0});
+    const double offsetX = (kSize - spanX * scale) / 2, offsetY = (kSize - spanY * scale) / 2;
+
+    int64_t byTeam[3] = {0, 0, 0};
+    std::string svg =
+        "<svg class=\"chart killmap\" viewBox=\"0 0 500 500\" role=\"img\" "
+        "aria-label=\"where victims died, seen from above\">";
+    svg += "<rect class=\"frame\" x=\"0.5\" y=\"0.5\" width=\"499\" height=\"499\"/>";
+    for (const Point& point : points) {
+        const kettlewick::Player* victim = view.Find(point.obituary->victimSlot);
+        const int32_t team = victim != nullptr ? victim->team : 0;
+        ++byTeam[team == 1 || team == 2 ? team : 0];
+        const double x = offsetX + (point.at.x - minX) * scale;
+        const double y = kSize - (offsetY + (point.at.y - minY) * scale);
+        svg += "<circle class=\"victim " + TeamClass(team) + "\" cx=\"" + Number(x) + "\" cy=\"" +
+               Number(y) + "\" r=\"6\"><title>" + ObituaryText(view, *point.obituary, firstTime) +
+               " at x " + Number(point.at.x, "%.0f") + ", y " + Number(point.at.y, "%.0f") +
+               "</title></circle>";
+    }
+    svg += "<text class=\"label\" x=\"8\" y=\"492\">x " + Number(minX, "%.0f") + " to " +
+           Number(maxX, "%.0f") + ", y " + Number(minY, "%.0f") + " to " + Number(maxY, "%.0f") +
+           "</text></svg>\n";
+    std::string legend =
+        "<p class=\"legend\">Where victims died, seen from above, scaled to "
+        "the positions seen; by the victim's team:<span class=\"key t1\">"
+        "</span>team 1 (" +
+        std::to_string(byTeam[1]) + ")<span class=\"key t2\"></span>team 2 (" +
+        std::to_string(byTeam[2]) + ")";
+    if (unplaced > 0) {
+        legend += ". " + std::to_string(unplaced) + " kill" + (unplaced == 1 ? "" : "s") +
+                  " without a recorded position not shown";
+    }
+    return legend + ".</p>\n" + svg;
+}
+
+std::string FailureList(const std::vector<DemoSection>& demos) {
+    std::string html;
+    for (const DemoSection& demo : demos) {
+        if (demo.played) continue;
+        html += "<li><span class=\"file\">" + HtmlText(demo.file) +
+                "</span>: <span class=\"error\">" + HtmlText(demo.error) + "</span></li>\n";
+    }
+    if (html.empty()) return html;
+    return "<section class=\"failures\"><h2>Demos that did not play</h2><ul>\n" + html +
+           "</ul></section>\n";
+}
+
+std::string TotalsTable(const Summary& totals) {
+    const std::vector<std::vector<std::string>> rows = SummaryTableRows(totals);
+    std::string html = "<section class=\"totals\"><h2>Totals over " +
+                       std::to_string(totals.demosPlayed) + " demo" +
+                       (totals.demosPlayed == 1 ? "" : "s") +
+                       "</h2><p class=\"note\">A player across demos is his name without colour "
+                       "codes, as in <code>kettlewick-stats summary</code>.</p>\n";
+    html += "<div class=\"scroll\"><table class=\"summary sortable\"><thead><tr>";
+    for (size_t column = 0; column < rows.front().size(); ++column) {
+        const std::string label = HtmlText(rows.front()[column]);
+        html += SortableHeader(label.c_str(), column != 0);
+    }
+    html += "</tr></thead><tbody>\n";
+    for (size_t row = 1; row < rows.size(); ++row) {
+        html += "<tr>";
+        for (size_t column = 0; column < rows[row].size(); ++column) {
+            const std::string cell = HtmlText(rows[row][column]);
+            const std::string value = cell == "-" ? "" : cell;
+            html += column == 0
+                        ? "<td class=\"text name\" data-v=\"" + cell + "\">" + cell + "</td>"
+                        : "<td data-v=\"" + value + "\">" + cell + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    return html + "</tbody></table></div></section>\n";
+}
+
+}  // namespace
+
+std::string HtmlText(std::string_view text) {
+    std::string html;
+    html.reserve(text.size());
+    for (size_t at = 0; at < text.size();) {
+        const size_t length = Utf8Length(text, at);
+        if (length == 0) {
+            html += "\xEF\xBF\xBD";
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            html.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        const char c = text[at++];
+        switch (c) {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '\'':
+                html += "&#39;";
+                break;
+            default:
+                if (static_cast<unsigned char>(c) >= 32 && c != 127) html += c;
+                break;
+        }
+    }
+    return html;
+}
+
+std::string ColouredName(std::string_view nameAsSent, const char* tag, size_t maxChars) {
+    std::string html;
+    std::string run;
+    int colour = -1;  // the page's text colour until the first code
+    size_t shown = 0;
+    bool cut = false;
+    const auto flush = [&] {
+        if (run.empty()) return;
+        if (colour < 0) {
+            html += HtmlText(run);
+        } else {
+            html += std::string("<") + tag + " class=\"k" + std::to_string(colour) + "\">" +
+                    HtmlText(run) + "</" + tag + ">";
+        }
+        run.clear();
+    };
+    for (size_t at = 0; at < nameAsSent.size() && nameAsSent[at] != '\0';) {
+        const char c = nameAsSent[at];
+        if (c == '^' && at + 1 < nameAsSent.size() && nameAsSent[at + 1] != '\0' &&
+            nameAsSent[at + 1] != '^') {
+            flush();
+            const unsigned code = static_cast<unsigned char>(nameAsSent[at + 1]);
+            colour = static_cast<int>((code - static_cast<unsigned>('0')) % kPalette.size());
+            at += 2;
+            continue;
+        }
+        ++at;
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126) continue;
+        if (maxChars > 0 && shown == maxChars) {
+            cut = true;
+            break;
+        }
+        run += c;
+        ++shown;
+    }
+    flush();
+    if (cut) html += "\xE2\x80\xA6";
+    return html;
+}
+
+std::string_view HtmlStyleSheet() {
+    return StyleSheet();
+}
+
+std::string_view HtmlScript() {
+    return kScript;
+}
+
+std::string HtmlContentSecurityPolicy() {
+    return "default-src 'none'; style-src " + CspHashSource(HtmlStyleSheet()) + "; script-src " +
+           CspHashSource(HtmlScript()) + "; base-uri 'none'; form-action 'none'";
+}
+
+std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match) {
+    const MatchView view(match);
+    std::string html = "<section class=\"demo\" id=\"demo-" + std::to_string(number) + "\">\n";
+    html += "<h2 class=\"file\">" + HtmlText(file) + "</h2>\n";
+    html += "<p class=\"meta\">Server: " + HtmlText(match.server) +
+            " \xC2\xB7 Mod: " + HtmlText(match.gamename + " " + match.modVersion) + " \xC2\xB7 " +
+            std::to_string(match.players.size()) + " player" +
+            (match.players.size() == 1 ? "" : "s");
+    if (match.hasEventLog)
+        html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";
+    html += "</p>\n<h3>Scoreboard</h3>\n" + Scoreboard(view);
+    html += "<h3>Damage and accuracy per player</h3>\n" + PlayerCards(view);
+    if (match.hasEventLog) {
+        html += "<h3>Timeline</h3>\n" + Timeline(view);
+        html += "<h3>Map of kills</h3>\n" + KillMap(view);
+    }
+    return html + "</section>\n";
+}
+
+std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& totals) {
+    std::string title = "Match report";
+    if (demos.size() == 1) title += ": " + HtmlText(demos.front().file);
+    if (demos.size() > 1) title += ": " + std::to_string(demos.size()) + " demos";
+
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+            HtmlContentSecurityPolicy() + "\">\n";
+    html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    html += "<meta name=\"generator\" content=\"kettlewick-stats " +
+            std::string(kettlewick::kVersion) + "\">\n";
+    html += "<title>" + title + "</title>\n<style>" + std::string(HtmlStyleSheet()) +
+            "</style>\n</head>\n<body>\n<main>\n";
+
+    size_t played = 0;
+    for (const DemoSection& demo : demos)
+        played += demo.played ? 1 : 0;
+    html += "<header><h1>" + title + "</h1><p>" + std::to_string(played) + " played, " +
+            std::to_string(demos.size() - played) +
+            " failed \xC2\xB7 written by kettlewick-stats " + kettlewick::kVersion + "</p>";
+    if (demos.size() > 1) {
+        html += "<nav><ol>";
+        for (size_t i = 0; i < demos.size(); ++i) {
+            html += demos[i].played
+                        ? "<li><a href=\"#demo-" + std::to_string(i + 1) + "\" class=\"file\">" +
+                              HtmlText(demos[i].file) + "</a></li>"
+                        : "<li><span class=\"file\">" + HtmlText(demos[i].file) +
+                              "</span> <span class=\"error\">(did not play)</span></li>";
+        }
+        html += "</ol></nav>";
+    }
+    html += "</header>\n";
+    html += FailureList(demos);
+    if (demos.size() > 1 && played > 0) html += TotalsTable(totals);
+    for (const DemoSection& demo : demos) {
+        if (demo.played) html += demo.html;
+    }
+    html += "</main>\n<script>" + std::string(HtmlScript()) + "</script>\n</body>\n</html>\n";
+    return html;
+}
+
+}  // namespace kwstats

@@ -1,0 +1,63 @@
+// The HTML report of kettlewick-stats: one page that needs nothing but itself. Its style
+// sheet and script are inline and allowed by a Content-Security-Policy that names their
+// SHA-256 (nothing else may load or run); its charts are SVG written here.
+//
+// Every text that comes from a demo (names, server, mod line, file names, error messages)
+// is escaped; colour codes in names become spans of a fixed palette, never markup.
+
+#ifndef KETTLEWICK_STATS_HTML_REPORT_H_
+#define KETTLEWICK_STATS_HTML_REPORT_H_
+
+#include <kettlewick.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "summary.h"
+
+namespace kwstats {
+
+// What the page says about one demo named on the command line.
+struct DemoSection {
+    std::string file;
+    bool played = false;
+    std::string error;  // the message, when it did not play
+    std::string html;   // the section, when it played
+};
+
+// The section of the demo at `file` that played to its end (`number` counts the demos
+// named from 1 and makes the section's id "demo-N"): the server and mod lines, a
+// scoreboard sortable by any column, damage by situation and the accuracy windows of
+// each player, and, from the event log, a timeline of kills and deaths and a top-down map
+// of where victims died. A match without an event log gets neither of the last two.
+std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match);
+
+// The whole page: a list of the demos that did not play with their messages, the totals
+// per player over every demo when more than one was named, then each section in order.
+std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& totals);
+
+// Text as HTML character data or attribute value: & < > " ' escaped, control characters
+// dropped, bytes that are not UTF-8 replaced by U+FFFD.
+std::string HtmlText(std::string_view text);
+
+// A name as sent, its colour codes as elements named `tag` ("span", or "tspan" inside
+// SVG text) whose class picks a colour of the palette. The text shown is the name as the
+// engine shows it: a caret and the byte after it are a colour code unless that byte is a
+// caret, and bytes outside 32..126 are dropped. With `maxChars` above 0, a longer name is
+// cut to that many characters and an ellipsis.
+std::string ColouredName(std::string_view nameAsSent, const char* tag = "span",
+                         size_t maxChars = 0);
+
+// The inline style sheet and script of every page, exactly as written.
+std::string_view HtmlStyleSheet();
+std::string_view HtmlScript();
+
+// The Content-Security-Policy of every page: nothing may load, only the inline style
+// sheet and script above may apply and run.
+std::string HtmlContentSecurityPolicy();
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_STATS_HTML_REPORT_H_
