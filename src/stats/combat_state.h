@@ -47,8 +47,11 @@ struct CombatState {
     // the damage model.
     std::array<std::array<int32_t, TALLY_SLOTS>, TALLY_SLOTS> lastDamageTime;
     std::array<int32_t, TALLY_SLOTS> killShotClaimed;  // by client number
-    std::array<int32_t, ENTITY_FLAG_COUNT> entityPresent;
     std::array<int32_t, ENTITY_FLAG_COUNT> eventHandled;
+    // Snapshots scanned so far, and by entity number the last scan whose snapshot held
+    // it (0: none). 64 bits, so that the count never wraps.
+    uint64_t scanNumber;
+    std::array<uint64_t, ENTITY_FLAG_COUNT> lastScanWith;
     int32_t prevHitCounter;
     // The recording player's entity, built from the player state when a look-up needs it.
     EntityState snapPlayerEntity;

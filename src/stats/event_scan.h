@@ -17,8 +17,8 @@ void Stats_ScanSnapshotEvents(StatsScope& scope);
 
 void Stats_CountObituary(StatsScope& scope, const EntityState& entity);
 
-// Zeroes every row's counters and clears entityPresent and eventHandled for every entity
-// number but NO_ENTITY: what the registry's initialisation clears with it.
+// Zeroes every row's counters and clears eventHandled for every entity number but
+// NO_ENTITY: what the registry's initialisation clears with it.
 void Stats_ResetForRegistry(CombatState& combat);
 
 }  // namespace kw
