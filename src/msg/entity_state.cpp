@@ -120,8 +120,11 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
 
     int32_t count = cursor.Byte();
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
+    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
     for (int32_t i = 0; i < count; ++i) {
-        if (cursor.Bit() == 0) continue;
+        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
+        if (i >= count) break;
+        cursor.Bit();
         const NetField& field = entityStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
         if (cursor.Bit() != 0) {

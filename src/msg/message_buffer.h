@@ -11,6 +11,7 @@
 #ifndef KETTLEWICK_MSG_MESSAGE_BUFFER_H_
 #define KETTLEWICK_MSG_MESSAGE_BUFFER_H_
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -132,6 +133,21 @@ class BitCursor {
         Consume(1);
         return bit;
     }
+    // Skips zero bits, at most `limit` of them, and returns how many: the next bit is then
+    // a one, or `limit` were skipped.
+    uint32_t SkipZeros(uint32_t limit) {
+        uint32_t skipped = 0;
+        while (skipped < limit) {
+            Reserve(BIT_VALUE_MAX_BITS);
+            const auto zeros = static_cast<uint32_t>(std::countr_zero(window_));
+            const uint32_t run = std::min(std::min(zeros, available_), limit - skipped);
+            const bool oneFollows = run == zeros && zeros < available_;
+            Consume(run);
+            skipped += run;
+            if (oneFollows) break;
+        }
+        return skipped;
+    }
     // As BitMsg_ReadByte: -1 once the read is past the end of the message.
     int32_t Byte() {
         const auto value = static_cast<int32_t>(Bits(8) & 0xFF);
@@ -150,7 +166,8 @@ class BitCursor {
     void Reserve(uint32_t bits) {
         if (available_ >= bits) return;
         window_ = BitMsg_Window(data_, capacity_, bitPos_);
-        available_ = 64 - (static_cast<uint32_t>(bitPos_) & 7);
+        // One bit short of what the load gave, so that a shift never takes all 64.
+        available_ = 63 - (static_cast<uint32_t>(bitPos_) & 7);
     }
     void Consume(uint32_t bits) {
         window_ >>= bits;

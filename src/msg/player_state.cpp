@@ -139,8 +139,11 @@ void BitMsg_ReadDeltaPlayerState(MessageBuffer& msg, const PlayerState* from, Pl
     int32_t count = cursor.Byte();
     // No row 77 exists: a larger count is clamped like the entity row count.
     if (count > PLAYER_STATE_FIELD_COUNT) count = PLAYER_STATE_FIELD_COUNT;
+    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
     for (int32_t i = 0; i < count; ++i) {
-        if (cursor.Bit() == 0) continue;
+        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
+        if (i >= count) break;
+        cursor.Bit();
         const NetField& field = playerStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
         if (field.bits == 0) {
