@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "common/text.h"
@@ -48,12 +50,23 @@ kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const Play
     return player;
 }
 
+ReplayTables* NewTables() {
+    // calloc creates the trivial tables with every byte zero.
+    void* memory = std::calloc(1, sizeof(ReplayTables));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<ReplayTables*>(memory);
+}
+
 std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
     if (!seen) return std::nullopt;
     return kettlewick::Position{at.x, at.y, at.z};
 }
 
 }  // namespace
+
+ReplayContext::ReplayContext()
+    : tables(NewTables()), console{}, demo{}, client(tables->client), modDetection{},
+      registry{}, combat(tables->combat) {}
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
     return Mod_Detect(modDetection, client.configStore, console) != 0;
