@@ -124,12 +124,14 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
     for (int32_t i = 0; i < count; ++i) {
         i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
         if (i >= count) break;
-        cursor.Bit();
+        // The row: its leading one, a bit for a non-zero value, and the value.
+        cursor.Reserve(2 + DELTA_FLOAT_MAX_BITS);
+        cursor.TakeBit();
         const NetField& field = entityStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
-        if (cursor.Bit() != 0) {
-            word = field.bits == 0 ? BitCursor_ReadDeltaFloat(cursor)
-                                   : cursor.Bits(static_cast<uint32_t>(field.bits));
+        if (cursor.TakeBit() != 0) {
+            word = field.bits == 0 ? BitCursor_TakeDeltaFloat(cursor)
+                                   : cursor.TakeBits(static_cast<uint32_t>(field.bits));
         }
         Record_SetWord(to, field.offset, word);
     }

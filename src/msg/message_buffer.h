@@ -124,15 +124,31 @@ class BitCursor {
         Consume(decoded.length);
         return decoded.value;
     }
-    int32_t SignedBits(uint32_t bits) {
-        return static_cast<int32_t>(BitMsg_SignExtend(Bits(bits), bits));
-    }
     uint32_t Bit() {
         Reserve(1);
         const auto bit = static_cast<uint32_t>(window_) & 1;
         Consume(1);
         return bit;
     }
+    // Makes at least `bits` (at most 56) bits available to the Take readers.
+    void Reserve(uint32_t bits) {
+        if (available_ >= bits) return;
+        window_ = BitMsg_Window(data_, capacity_, bitPos_);
+        // One bit short of what the load gave, so that a shift never takes all 64.
+        available_ = 63 - (static_cast<uint32_t>(bitPos_) & 7);
+    }
+    // Reads within what Reserve made available, with no check of their own.
+    uint32_t TakeBit() {
+        const auto bit = static_cast<uint32_t>(window_) & 1;
+        Consume(1);
+        return bit;
+    }
+    uint32_t TakeBits(uint32_t bits) {
+        const DecodedValue decoded = BitMsg_DecodeValue(window_, bits);
+        Consume(decoded.length);
+        return decoded.value;
+    }
+
     // Skips zero bits, at most `limit` of them, and returns how many: the next bit is then
     // a one, or `limit` were skipped.
     uint32_t SkipZeros(uint32_t limit) {
@@ -163,12 +179,6 @@ class BitCursor {
     }
 
   private:
-    void Reserve(uint32_t bits) {
-        if (available_ >= bits) return;
-        window_ = BitMsg_Window(data_, capacity_, bitPos_);
-        // One bit short of what the load gave, so that a shift never takes all 64.
-        available_ = 63 - (static_cast<uint32_t>(bitPos_) & 7);
-    }
     void Consume(uint32_t bits) {
         window_ >>= bits;
         available_ -= bits;

@@ -143,15 +143,18 @@ void BitMsg_ReadDeltaPlayerState(MessageBuffer& msg, const PlayerState* from, Pl
     for (int32_t i = 0; i < count; ++i) {
         i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
         if (i >= count) break;
-        cursor.Bit();
+        // The row: its leading one and the value.
+        cursor.Reserve(1 + DELTA_FLOAT_MAX_BITS);
+        cursor.TakeBit();
         const NetField& field = playerStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
         if (field.bits == 0) {
-            word = BitCursor_ReadDeltaFloat(cursor);
+            word = BitCursor_TakeDeltaFloat(cursor);
         } else if (field.bits < 0) {
-            word = static_cast<uint32_t>(cursor.SignedBits(static_cast<uint32_t>(-field.bits)));
+            const auto bits = static_cast<uint32_t>(-field.bits);
+            word = BitMsg_SignExtend(cursor.TakeBits(bits), bits);
         } else {
-            word = cursor.Bits(static_cast<uint32_t>(field.bits));
+            word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
         }
         Record_SetWord(to, field.offset, word);
     }
