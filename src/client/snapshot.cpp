@@ -50,7 +50,7 @@ void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& fram
     EntityState& target = client.parseEntityRing[static_cast<uint32_t>(client.parseEntitiesNext) &
                                                  PARSE_ENTITY_RING_MASK];
     if (unchanged == 1) {
-        target = base;
+        Record_Copy(target, base);
     } else {
         BitMsg_ReadDeltaEntity(msg, base, target, number);
     }

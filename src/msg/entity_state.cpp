@@ -111,7 +111,7 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
         return;
     }
     // `from` and `to` may be the same record; the rows only write.
-    if (&to != &from) to = from;
+    if (&to != &from) Record_Copy(to, from);
     to.number = number;
     if (cursor.Bit() == 0) {
         cursor.Store();
