@@ -143,9 +143,9 @@ void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
         RingSlot(client, static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
     }
 
-    client.currentSnapshot = snap;
+    Record_Copy(client.currentSnapshot, snap);
     ++client.snapshotSerial;
-    RingSlot(client, snap.messageSeq) = snap;
+    Record_Copy(RingSlot(client, snap.messageSeq), snap);
 }
 
 }  // namespace kw

@@ -132,7 +132,7 @@ void BitMsg_ReadDeltaPlayerState(MessageBuffer& msg, const PlayerState* from, Pl
     if (from == nullptr) {
         to = PlayerState{};
     } else if (from != &to) {
-        to = *from;
+        Record_Copy(to, *from);
     }
 
     BitCursor cursor(msg);
