@@ -8,6 +8,7 @@
 #ifndef KETTLEWICK_APP_REPLAY_CONTEXT_H_
 #define KETTLEWICK_APP_REPLAY_CONTEXT_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
@@ -30,6 +31,8 @@ namespace kw {
 struct ReplayTables {
     ClientState client;
     CombatState combat;
+    // The message of the block being played, zero past its end.
+    std::array<uint8_t, MAX_MSGLEN> blockData;
 };
 static_assert(std::is_trivial_v<ReplayTables>, "calloc's zero bytes must be a valid start");
 
