@@ -66,7 +66,9 @@ std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
 
 ReplayContext::ReplayContext()
     : tables(NewTables()), console{}, demo{}, client(tables->client), modDetection{},
-      registry{}, combat(tables->combat) {}
+      registry(tables->registry), combat(tables->combat) {
+    Players_Start(registry);
+}
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
     return Mod_Detect(modDetection, client.configStore, console) != 0;
@@ -115,7 +117,7 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
     match.gamename = FirstInfoValue(context.client.configStore, "gamename");
     match.modVersion = FirstInfoValue(context.client.configStore, "mod_version");
 
-    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
+    for (int32_t slot = 0; slot < context.registry.rowsReady; ++slot) {
         const PlayerRecord& record = context.registry.players[static_cast<size_t>(slot)];
         if (record.team == PLAYER_UNSET) continue;
         match.players.push_back(

@@ -25,12 +25,13 @@
 
 namespace kw {
 
-// The client's and the statistics' tables, most of a context's memory. They start all
-// zero and come from calloc: fresh pages that cost nothing until a demo writes them, where
-// zeroing them would touch every page before the first block is read.
+// The client's, the registry's and the statistics' tables, most of a context's memory.
+// They start all zero and come from calloc: fresh pages that cost nothing until a demo
+// writes them, where zeroing them would touch every page before the first block is read.
 struct ReplayTables {
     ClientState client;
     CombatState combat;
+    PlayerRegistry registry;
     // The message of the block being played, zero past its end.
     std::array<uint8_t, MAX_MSGLEN> blockData;
 };
@@ -49,7 +50,7 @@ struct ReplayContext final : ClientListener {
     DemoReader demo;
     ClientState& client;
     ModDetection modDetection;
-    PlayerRegistry registry;
+    PlayerRegistry& registry;
     CombatState& combat;
 
     // The view of this replay that the statistics work on.
