@@ -77,7 +77,7 @@ bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
 void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
     if (registry.playersInitialised == 0) {
         Players_Reset(registry);
-        Stats_ResetForRegistry(combat);
+        Stats_ResetForRegistry(combat, registry.rowsReady);
     }
     Players_UpdateFromConfigString(registry, text, clientNum);
 }

@@ -122,8 +122,9 @@ void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const En
 
 }  // namespace
 
-void Stats_ResetForRegistry(CombatState& combat) {
-    combat.tallies.fill(PlayerTally{});
+void Stats_ResetForRegistry(CombatState& combat, int32_t rows) {
+    for (int32_t slot = 0; slot < rows && slot < TALLY_SLOTS; ++slot)
+        combat.tallies[static_cast<size_t>(slot)] = PlayerTally{};
     for (int32_t n = 0; n < NO_ENTITY; ++n)
         combat.eventHandled[static_cast<size_t>(n)] = 0;
 }
