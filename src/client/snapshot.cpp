@@ -101,11 +101,15 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     old.Load();
 
     // The oldest entity a delta may still read; no store may overwrite it or any later one.
-    const uint32_t oldestLive = static_cast<uint32_t>(client.parseEntitiesNext) -
-                                LiveEntityReach(client, client.parseEntitiesNext);
-    auto makeRoom = [&client, oldestLive] {
-        MakeRoom(client.parseEntityRing, client.parseEntitiesNext,
-                 static_cast<uint32_t>(client.parseEntitiesNext) - oldestLive);
+    // Once the whole ring is in use the stores overwrite as the ring does.
+    ParseEntityRing& ring = client.parseEntityRing;
+    const bool growing = ring.mask != PARSE_ENTITY_RING_MASK;
+    const uint32_t oldestLive =
+        static_cast<uint32_t>(client.parseEntitiesNext) -
+        (growing ? LiveEntityReach(client, client.parseEntitiesNext) : 0);
+    auto makeRoom = [&client, &ring, growing, oldestLive] {
+        const uint32_t reach = static_cast<uint32_t>(client.parseEntitiesNext) - oldestLive;
+        if (growing && reach > ring.mask) MakeRoom(ring, client.parseEntitiesNext, reach);
     };
 
     for (;;) {
