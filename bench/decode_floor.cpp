@@ -17,10 +17,9 @@ namespace {
 bool ReadInt32(std::FILE* file, int32_t& value) {
     std::array<uint8_t, 4> bytes{};
     if (std::fread(bytes.data(), 1, bytes.size(), file) != bytes.size()) return false;
-    value = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) |
-                                 static_cast<uint32_t>(bytes[1]) << 8 |
-                                 static_cast<uint32_t>(bytes[2]) << 16 |
-                                 static_cast<uint32_t>(bytes[3]) << 24);
+    value = static_cast<int32_t>(
+        static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+        static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
     return true;
 }
 
@@ -42,8 +41,7 @@ int main(int argc, char** argv) {
     int32_t sequence = 0;
     int32_t length = 0;
     // The same framing as the player: sequence, length, message; -1 or a short header ends.
-    while (ReadInt32(file, sequence) && sequence != -1 && ReadInt32(file, length) &&
-           length != -1) {
+    while (ReadInt32(file, sequence) && sequence != -1 && ReadInt32(file, length) && length != -1) {
         if (length < 0 || length > kw::MAX_MSGLEN) {
             std::fprintf(stderr, "bad block length %d\n", length);
             return 1;

@@ -100,7 +100,8 @@ void BM_PlaybackEventLog(benchmark::State& state) {
 void BM_StartupTinyDemo(benchmark::State& state) {
     const std::vector<uint8_t>& demo = Demo(kTinyDemo);
     for (auto _ : state) {
-        const kettlewick::Outcome outcome = kettlewick::PlayMemory(demo.data(), demo.size(), "bench");
+        const kettlewick::Outcome outcome =
+            kettlewick::PlayMemory(demo.data(), demo.size(), "bench");
         benchmark::DoNotOptimize(outcome.match.players.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(demo.size()));

@@ -82,8 +82,7 @@ void CL_ReadDemoMessage(ReplayContext& context) {
         error("Demo file was truncated.\n");
     }
     // Bits read past the message come from zero bytes, never from an earlier block.
-    std::memset(blockData.data() + length, 0,
-                static_cast<size_t>(demo.blockDataDirty - length));
+    std::memset(blockData.data() + length, 0, static_cast<size_t>(demo.blockDataDirty - length));
     demo.blockDataDirty = length;
 
     msg.readCount = 0;

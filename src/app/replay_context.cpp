@@ -65,8 +65,13 @@ std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
 }  // namespace
 
 ReplayContext::ReplayContext()
-    : tables(NewTables()), console{}, demo{}, client(tables->client), modDetection{},
-      registry(tables->registry), combat(tables->combat) {
+    : tables(NewTables()),
+      console{},
+      demo{},
+      client(tables->client),
+      modDetection{},
+      registry(tables->registry),
+      combat(tables->combat) {
     Players_Start(registry);
 }
 

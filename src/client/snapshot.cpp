@@ -49,7 +49,8 @@ uint32_t LiveEntityReach(const ClientState& client, int32_t next) {
     uint32_t reach = 0;
     for (const Snapshot& snap : client.snapshotRing) {
         if (snap.isValid == 0) continue;
-        const uint32_t back = static_cast<uint32_t>(next) - static_cast<uint32_t>(snap.parseEntitiesNum);
+        const uint32_t back =
+            static_cast<uint32_t>(next) - static_cast<uint32_t>(snap.parseEntitiesNum);
         if (back > reach) reach = back;
     }
     return reach;
@@ -79,8 +80,9 @@ void MakeRoom(ParseEntityRing& ring, int32_t next, uint32_t reach) {
 
 void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
                          int32_t number, const EntityState& base, int32_t unchanged) {
-    EntityState& target = client.parseEntityRing.states[static_cast<uint32_t>(client.parseEntitiesNext) &
-                                                        client.parseEntityRing.mask];
+    EntityState& target =
+        client.parseEntityRing
+            .states[static_cast<uint32_t>(client.parseEntitiesNext) & client.parseEntityRing.mask];
     if (unchanged == 1) {
         Record_Copy(target, base);
     } else {
@@ -104,9 +106,8 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     // Once the whole ring is in use the stores overwrite as the ring does.
     ParseEntityRing& ring = client.parseEntityRing;
     const bool growing = ring.mask != PARSE_ENTITY_RING_MASK;
-    const uint32_t oldestLive =
-        static_cast<uint32_t>(client.parseEntitiesNext) -
-        (growing ? LiveEntityReach(client, client.parseEntitiesNext) : 0);
+    const uint32_t oldestLive = static_cast<uint32_t>(client.parseEntitiesNext) -
+                                (growing ? LiveEntityReach(client, client.parseEntitiesNext) : 0);
     auto makeRoom = [&client, &ring, growing, oldestLive] {
         const uint32_t reach = static_cast<uint32_t>(client.parseEntitiesNext) - oldestLive;
         if (growing && reach > ring.mask) MakeRoom(ring, client.parseEntitiesNext, reach);

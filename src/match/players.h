@@ -20,8 +20,8 @@ constexpr int32_t MAX_CLIENT_NUMBER = 64;  // look-ups accept 0..64
 struct PlayerRecord {
     std::array<char, MAX_PLAYER_NAME> name;     // colour codes and unprintables removed
     std::array<char, MAX_PLAYER_NAME> rawName;  // as sent, colour codes kept
-    int32_t team;       // 1 or 2 once seen in a team, else PLAYER_UNSET
-    int32_t clientNum;  // 0..63 while connected, else PLAYER_UNSET
+    int32_t team;                               // 1 or 2 once seen in a team, else PLAYER_UNSET
+    int32_t clientNum;                          // 0..63 while connected, else PLAYER_UNSET
 };
 
 // A row nobody holds: no name, no team, no client.

@@ -90,8 +90,8 @@ inline uint32_t BitCursor_TakeDeltaFloat(BitCursor& cursor) {
     constexpr uint32_t kFloatIntBits = 13;
     constexpr int32_t kFloatIntBias = 1 << (kFloatIntBits - 1);
     if (cursor.TakeBit() == 0) {
-        const float value =
-            static_cast<float>(static_cast<int32_t>(cursor.TakeBits(kFloatIntBits)) - kFloatIntBias);
+        const float value = static_cast<float>(
+            static_cast<int32_t>(cursor.TakeBits(kFloatIntBits)) - kFloatIntBias);
         return std::bit_cast<uint32_t>(value);
     }
     return cursor.TakeBits(32);

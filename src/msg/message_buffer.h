@@ -82,7 +82,8 @@ inline DecodedValue BitMsg_DecodeValue(uint64_t window, uint32_t bits) {
     uint32_t length = plainBits;
     window >>= plainBits;
     for (uint32_t shift = plainBits; shift < bits; shift += 8) {
-        const uint32_t entry = huffmanDecodeTable[static_cast<size_t>(window) & (HUFF_TABLE_SIZE - 1)];
+        const uint32_t entry =
+            huffmanDecodeTable[static_cast<size_t>(window) & (HUFF_TABLE_SIZE - 1)];
         const uint32_t codeLength = entry >> HUFF_ENTRY_LENGTH_SHIFT;
         // The escape symbol (256) is ORed in unmasked, like any other.
         value |= (entry & HUFF_ENTRY_SYMBOL_MASK) << shift;
@@ -114,7 +115,10 @@ inline int32_t BitMsg_ReadBits(MessageBuffer& msg, int32_t width) {
 class BitCursor {
   public:
     explicit BitCursor(MessageBuffer& msg)
-        : msg_(msg), data_(msg.data), capacity_(msg.capacity), start_(msg.bitPos),
+        : msg_(msg),
+          data_(msg.data),
+          capacity_(msg.capacity),
+          start_(msg.bitPos),
           bitPos_(msg.bitPos) {}
 
     // As BitMsg_ReadBits with a positive width.

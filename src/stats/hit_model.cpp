@@ -155,8 +155,10 @@ bool AnyRecentDamage(const CombatState& combat, int32_t now, int32_t column, int
     for (int32_t k = 0; k < combat.damageRowCount; ++k) {
         const int32_t row = combat.damageRows[static_cast<size_t>(k)];
         if (row != except &&
-            Tally_Age(now, combat.lastDamageTime[static_cast<size_t>(row)]
-                                                [static_cast<size_t>(column)]) <= window) {
+            Tally_Age(
+                now,
+                combat.lastDamageTime[static_cast<size_t>(row)][static_cast<size_t>(column)]) <=
+                window) {
             return true;
         }
     }
