@@ -49,6 +49,7 @@ bool ReadInt32(DemoSource& source, int32_t& value) {
 
 void CL_ReadDemoMessage(ReplayContext& context) {
     DemoReader& demo = context.demo;
+    std::array<uint8_t, MAX_MSGLEN>& blockData = context.tables->blockData;
     if (demo.demoFinished != 0) return;
 
     int32_t sequence = 0;
@@ -63,7 +64,7 @@ void CL_ReadDemoMessage(ReplayContext& context) {
     }
 
     MessageBuffer msg;
-    BitMsg_Init(msg, demo.blockData.data(), MAX_MSGLEN);
+    BitMsg_Init(msg, blockData.data(), MAX_MSGLEN);
 
     int32_t length = 0;
     if (!ReadInt32(demo.source, length) || length == kEndMarker) {
@@ -76,13 +77,12 @@ void CL_ReadDemoMessage(ReplayContext& context) {
     if (length < 0) error("CL_ReadDemoMessage: negative demoMsglen %d\n", length);
 
     if (demo.blockDataDirty < length) demo.blockDataDirty = length;
-    if (ReadBytes(demo.source, demo.blockData.data(), static_cast<size_t>(length)) !=
+    if (ReadBytes(demo.source, blockData.data(), static_cast<size_t>(length)) !=
         static_cast<size_t>(length)) {
         error("Demo file was truncated.\n");
     }
     // Bits read past the message come from zero bytes, never from an earlier block.
-    std::memset(demo.blockData.data() + length, 0,
-                static_cast<size_t>(demo.blockDataDirty - length));
+    std::memset(blockData.data() + length, 0, static_cast<size_t>(demo.blockDataDirty - length));
     demo.blockDataDirty = length;
 
     msg.readCount = 0;

@@ -32,8 +32,8 @@ struct DemoSource {
 struct DemoReader {
     DemoSource source;
     int32_t demoFinished;
-    std::array<uint8_t, MAX_MSGLEN> blockData;
-    // Bytes of blockData that a previous block may have left non-zero.
+    // Bytes of the context's block buffer (ReplayTables::blockData) that a previous block
+    // may have left non-zero.
     int32_t blockDataDirty;
 };
 

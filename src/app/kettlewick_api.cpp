@@ -104,7 +104,7 @@ std::string FormatProgramOutput(const Outcome& outcome) {
 }
 
 size_t ReplayContextSize() {
-    return sizeof(kw::ReplayContext);
+    return sizeof(kw::ReplayContext) + sizeof(kw::ReplayTables);
 }
 
 }  // namespace kettlewick

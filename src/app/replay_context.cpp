@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdlib>
+#include <new>
 #include <utility>
 
 #include "common/text.h"
@@ -48,12 +50,30 @@ kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const Play
     return player;
 }
 
+ReplayTables* NewTables() {
+    // calloc creates the trivial tables with every byte zero.
+    void* memory = std::calloc(1, sizeof(ReplayTables));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<ReplayTables*>(memory);
+}
+
 std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
     if (!seen) return std::nullopt;
     return kettlewick::Position{at.x, at.y, at.z};
 }
 
 }  // namespace
+
+ReplayContext::ReplayContext()
+    : tables(NewTables()),
+      console{},
+      demo{},
+      client(tables->client),
+      modDetection{},
+      registry(tables->registry),
+      combat(tables->combat) {
+    Players_Start(registry);
+}
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
     return Mod_Detect(modDetection, client.configStore, console) != 0;
@@ -62,7 +82,7 @@ bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
 void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
     if (registry.playersInitialised == 0) {
         Players_Reset(registry);
-        Stats_ResetForRegistry(combat);
+        Stats_ResetForRegistry(combat, registry.rowsReady);
     }
     Players_UpdateFromConfigString(registry, text, clientNum);
 }
@@ -102,7 +122,7 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
     match.gamename = FirstInfoValue(context.client.configStore, "gamename");
     match.modVersion = FirstInfoValue(context.client.configStore, "mod_version");
 
-    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
+    for (int32_t slot = 0; slot < context.registry.rowsReady; ++slot) {
         const PlayerRecord& record = context.registry.players[static_cast<size_t>(slot)];
         if (record.team == PLAYER_UNSET) continue;
         match.players.push_back(

@@ -8,8 +8,11 @@
 #ifndef KETTLEWICK_APP_REPLAY_CONTEXT_H_
 #define KETTLEWICK_APP_REPLAY_CONTEXT_H_
 
+#include <array>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
+#include <type_traits>
 
 #include "app/demo_file.h"
 #include "client/client_state.h"
@@ -22,13 +25,33 @@
 
 namespace kw {
 
+// The client's, the registry's and the statistics' tables, most of a context's memory.
+// They start all zero and come from calloc: fresh pages that cost nothing until a demo
+// writes them, where zeroing them would touch every page before the first block is read.
+struct ReplayTables {
+    ClientState client;
+    CombatState combat;
+    PlayerRegistry registry;
+    // The message of the block being played, zero past its end.
+    std::array<uint8_t, MAX_MSGLEN> blockData;
+};
+static_assert(std::is_trivial_v<ReplayTables>, "calloc's zero bytes must be a valid start");
+
+struct ReplayTablesFree {
+    void operator()(ReplayTables* tables) const { std::free(tables); }
+};
+
 struct ReplayContext final : ClientListener {
+    // Every part zeroed, as at the start of a demo. Throws std::bad_alloc.
+    ReplayContext();
+
+    std::unique_ptr<ReplayTables, ReplayTablesFree> tables;
     Console console;
     DemoReader demo;
-    ClientState client;
+    ClientState& client;
     ModDetection modDetection;
-    PlayerRegistry registry;
-    CombatState combat;
+    PlayerRegistry& registry;
+    CombatState& combat;
 
     // The view of this replay that the statistics work on.
     StatsScope Stats() { return StatsScope{client, registry, modDetection, combat, console}; }
@@ -40,7 +63,7 @@ struct ReplayContext final : ClientListener {
 
 // About 1.4 MiB, most of it the entity baselines and the ring of parsed entities.
 constexpr size_t REPLAY_CONTEXT_MAX_BYTES = 1536 * 1024;
-static_assert(sizeof(ReplayContext) <= REPLAY_CONTEXT_MAX_BYTES);
+static_assert(sizeof(ReplayContext) + sizeof(ReplayTables) <= REPLAY_CONTEXT_MAX_BYTES);
 
 // A fresh context, every table zeroed as at the start of a demo.
 std::unique_ptr<ReplayContext> Replay_NewContext();

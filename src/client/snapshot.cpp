@@ -43,14 +43,48 @@ struct OldCursor {
     }
 };
 
+// How far back, in running indexes from `next`, the entities of the snapshots a delta may
+// still start from begin: every valid snapshot of the ring counts.
+uint32_t LiveEntityReach(const ClientState& client, int32_t next) {
+    uint32_t reach = 0;
+    for (const Snapshot& snap : client.snapshotRing) {
+        if (snap.isValid == 0) continue;
+        const uint32_t back =
+            static_cast<uint32_t>(next) - static_cast<uint32_t>(snap.parseEntitiesNum);
+        if (back > reach) reach = back;
+    }
+    return reach;
+}
+
+// Makes room to store the next entity without overwriting any of the `reach` entities
+// before it: the ring's slots in use double until they hold more than that, and the
+// stored states move to their places in the larger ring.
+void MakeRoom(ParseEntityRing& ring, int32_t next, uint32_t reach) {
+    if (reach <= ring.mask || ring.mask == PARSE_ENTITY_RING_MASK) return;
+    uint32_t mask = ring.mask;
+    while (mask < reach && mask != PARSE_ENTITY_RING_MASK)
+        mask = mask * 2 + 1;
+    // Every state in the old slots is one of the last mask + 1 stored; each goes to its
+    // place under the new mask, which is free as no slot beyond the old ones was used.
+    const uint32_t oldSlots = ring.mask + 1;
+    for (uint32_t back = 1; back <= oldSlots; ++back) {
+        const uint32_t running = static_cast<uint32_t>(next) - back;
+        const uint32_t from = running & ring.mask;
+        const uint32_t to = running & mask;
+        if (from != to) Record_Copy(ring.states[to], ring.states[from]);
+    }
+    ring.mask = mask;
+}
+
 }  // namespace
 
 void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
                          int32_t number, const EntityState& base, int32_t unchanged) {
-    EntityState& target = client.parseEntityRing[static_cast<uint32_t>(client.parseEntitiesNext) &
-                                                 PARSE_ENTITY_RING_MASK];
+    EntityState& target =
+        client.parseEntityRing
+            .states[static_cast<uint32_t>(client.parseEntitiesNext) & client.parseEntityRing.mask];
     if (unchanged == 1) {
-        target = base;
+        Record_Copy(target, base);
     } else {
         BitMsg_ReadDeltaEntity(msg, base, target, number);
     }
@@ -68,15 +102,28 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     OldCursor old{client.parseEntityRing, oldFrame, 0, kEndOfOldList};
     old.Load();
 
+    // The oldest entity a delta may still read; no store may overwrite it or any later one.
+    // Once the whole ring is in use the stores overwrite as the ring does.
+    ParseEntityRing& ring = client.parseEntityRing;
+    const bool growing = ring.mask != PARSE_ENTITY_RING_MASK;
+    const uint32_t oldestLive = static_cast<uint32_t>(client.parseEntitiesNext) -
+                                (growing ? LiveEntityReach(client, client.parseEntitiesNext) : 0);
+    auto makeRoom = [&client, &ring, growing, oldestLive] {
+        const uint32_t reach = static_cast<uint32_t>(client.parseEntitiesNext) - oldestLive;
+        if (growing && reach > ring.mask) MakeRoom(ring, client.parseEntitiesNext, reach);
+    };
+
     for (;;) {
         const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
         if (number == NO_ENTITY) break;
         if (BitMsg_PastEnd(msg)) error("CL_ParsePacketEntities: end of message\n");
 
         while (old.number < number) {
+            makeRoom();
             CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
             old.Advance();
         }
+        makeRoom();
         if (old.number == number) {
             CL_StoreParseEntity(client, msg, newFrame, number, old.Entity(), 0);
             old.Advance();
@@ -91,6 +138,7 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     }
 
     while (old.number != kEndOfOldList) {
+        makeRoom();
         CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
         old.Advance();
     }
@@ -143,9 +191,9 @@ void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
         RingSlot(client, static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
     }
 
-    client.currentSnapshot = snap;
+    Record_Copy(client.currentSnapshot, snap);
     ++client.snapshotSerial;
-    RingSlot(client, snap.messageSeq) = snap;
+    Record_Copy(RingSlot(client, snap.messageSeq), snap);
 }
 
 }  // namespace kw

@@ -33,13 +33,27 @@ struct Snapshot {
     int32_t parseEntitiesNum;  // running index of the first entity in parseEntityRing
 };
 
-using ParseEntityRing = std::array<EntityState, PARSE_ENTITY_RING_SIZE>;
+// The entity states of recent snapshots by running index: a ring of
+// PARSE_ENTITY_RING_SIZE states, where an index reads the last state stored at the same
+// index modulo that size. The states sit in the first `mask + 1` slots, a power of two
+// that grows (from 1: the ring starts zeroed) whenever the states a delta may still read
+// would otherwise be overwritten, up to the whole ring. Until then an index that can be
+// read was stored at most `mask` indexes back, where both placements hold the same state;
+// a short demo touches only the memory it needs.
+struct ParseEntityRing {
+    std::array<EntityState, PARSE_ENTITY_RING_SIZE> states;
+    uint32_t mask;
+};
+
+inline const EntityState& ParseEntityRing_At(const ParseEntityRing& ring, uint32_t running) {
+    return ring.states[running & ring.mask];
+}
 
 // Entity k (0 .. entityCount - 1) of a snapshot whose entities lie in `ring`.
 inline const EntityState& Snapshot_Entity(const ParseEntityRing& ring, const Snapshot& snap,
                                           int32_t k) {
-    const auto running = static_cast<uint32_t>(snap.parseEntitiesNum) + static_cast<uint32_t>(k);
-    return ring[running & PARSE_ENTITY_RING_MASK];
+    return ParseEntityRing_At(
+        ring, static_cast<uint32_t>(snap.parseEntitiesNum) + static_cast<uint32_t>(k));
 }
 
 struct ClientState;

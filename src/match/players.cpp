@@ -8,18 +8,35 @@ namespace kw {
 
 namespace {
 
-int32_t FindFreeSlot(const PlayerRegistry& registry) {
-    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
+// Rows past the ready ones, a block of them, set free.
+void ReadyNextBlock(PlayerRegistry& registry) {
+    for (int32_t k = 0; k < PLAYER_ROW_BLOCK; ++k)
+        registry.players[static_cast<size_t>(registry.rowsReady + k)] = FREE_PLAYER_RECORD;
+    registry.rowsReady += PLAYER_ROW_BLOCK;
+}
+
+// The first free row; rows past the ready ones are free, and a block of them is made
+// ready when none before is.
+int32_t FindFreeSlot(PlayerRegistry& registry) {
+    for (int32_t slot = 0; slot < registry.rowsReady; ++slot) {
         const PlayerRecord& record = registry.players[static_cast<size_t>(slot)];
         if (record.clientNum == PLAYER_UNSET && record.team == PLAYER_UNSET) return slot;
     }
-    return -1;
+    if (registry.rowsReady >= MAX_PLAYER_RECORDS) return -1;
+    const int32_t slot = registry.rowsReady;
+    ReadyNextBlock(registry);
+    return slot;
 }
 
 }  // namespace
 
+void Players_Start(PlayerRegistry& registry) {
+    if (registry.rowsReady == 0) ReadyNextBlock(registry);
+}
+
 void Players_Reset(PlayerRegistry& registry) {
-    registry.players.fill(PlayerRecord{});
+    for (int32_t slot = 0; slot < registry.rowsReady; ++slot)
+        registry.players[static_cast<size_t>(slot)] = FREE_PLAYER_RECORD;
     registry.playersInitialised = 1;
 }
 
@@ -28,7 +45,8 @@ void Players_UpdateFromConfigString(PlayerRegistry& registry, const char* text,
     if (registry.playersInitialised == 0) Players_Reset(registry);
 
     if (text[0] == '\0') {
-        for (PlayerRecord& record : registry.players) {
+        for (int32_t slot = 0; slot < registry.rowsReady; ++slot) {
+            PlayerRecord& record = registry.players[static_cast<size_t>(slot)];
             if (record.clientNum == clientNum) record.clientNum = PLAYER_UNSET;
         }
         return;
@@ -57,7 +75,7 @@ void Players_UpdateFromConfigString(PlayerRegistry& registry, const char* text,
 
 int32_t Players_FindSlotByClient(const PlayerRegistry& registry, int32_t clientNum) {
     if (clientNum < 0 || clientNum > MAX_CLIENT_NUMBER) return -1;
-    for (int32_t slot = 0; slot < MAX_PLAYER_RECORDS; ++slot) {
+    for (int32_t slot = 0; slot < registry.rowsReady; ++slot) {
         if (registry.players[static_cast<size_t>(slot)].clientNum == clientNum) return slot;
     }
     return -1;

@@ -84,22 +84,18 @@ constexpr std::array<NetField, ENTITY_STATE_FIELD_COUNT> entityStateFields = {{
 }};
 #undef KW_NET_RECORD
 static_assert(NetFields_AreWellFormed<EntityState>(entityStateFields));
-
-
-namespace {
-
-// Float rows carry either a small whole number in 13 bits or the full IEEE-754 pattern.
-constexpr int32_t kFloatIntBits = 13;
-constexpr int32_t kFloatIntBias = 1 << (kFloatIntBits - 1);
-
-}  // namespace
+// No entity row is signed: the decoder reads every width as unsigned.
+static_assert([] {
+    for (const NetField& row : entityStateFields)
+        if (row.bits < 0) return false;
+    return true;
+}());
 
 uint32_t BitMsg_ReadDeltaFloat(MessageBuffer& msg) {
-    if (BitMsg_ReadBits(msg, 1) == 0) {
-        const float value = static_cast<float>(BitMsg_ReadBits(msg, kFloatIntBits) - kFloatIntBias);
-        return std::bit_cast<uint32_t>(value);
-    }
-    return static_cast<uint32_t>(BitMsg_ReadBits(msg, 32));
+    BitCursor cursor(msg);
+    const uint32_t word = BitCursor_ReadDeltaFloat(cursor);
+    cursor.Store();
+    return word;
 }
 
 void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityState& to,
@@ -107,34 +103,39 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
     if (static_cast<uint32_t>(number) > static_cast<uint32_t>(NO_ENTITY)) {
         error("Bad delta entity number: %i\n", number);
     }
-    if (BitMsg_ReadBits(msg, 1) == 1) {
+    BitCursor cursor(msg);
+    if (cursor.Bit() == 1) {
+        cursor.Store();
         to = EntityState{};
         to.number = NO_ENTITY;
         return;
     }
-    if (BitMsg_ReadBits(msg, 1) == 0) {
-        to = from;
-        to.number = number;
+    // `from` and `to` may be the same record; the rows only write.
+    if (&to != &from) Record_Copy(to, from);
+    to.number = number;
+    if (cursor.Bit() == 0) {
+        cursor.Store();
         return;
     }
 
-    int32_t count = BitMsg_ReadByte(msg);
+    int32_t count = cursor.Byte();
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
-    // `from` and `to` may be the same record: every row reads its base before writing.
-    const EntityState base = from;
-    to = base;
-    to.number = number;
-
+    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
     for (int32_t i = 0; i < count; ++i) {
+        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
+        if (i >= count) break;
+        // The row: its leading one, a bit for a non-zero value, and the value.
+        cursor.Reserve(2 + DELTA_FLOAT_MAX_BITS);
+        cursor.TakeBit();
         const NetField& field = entityStateFields[static_cast<size_t>(i)];
-        if (BitMsg_ReadBits(msg, 1) == 0) continue;
         uint32_t word = 0;
-        if (BitMsg_ReadBits(msg, 1) != 0) {
-            word = field.bits == 0 ? BitMsg_ReadDeltaFloat(msg)
-                                   : static_cast<uint32_t>(BitMsg_ReadBits(msg, field.bits));
+        if (cursor.TakeBit() != 0) {
+            word = field.bits == 0 ? BitCursor_TakeDeltaFloat(cursor)
+                                   : cursor.TakeBits(static_cast<uint32_t>(field.bits));
         }
         Record_SetWord(to, field.offset, word);
     }
+    cursor.Store();
 }
 
 }  // namespace kw

@@ -7,6 +7,7 @@
 #define KETTLEWICK_MSG_ENTITY_STATE_H_
 
 #include <array>
+#include <bit>
 #include <cstdint>
 
 #include "common/vec.h"
@@ -79,6 +80,27 @@ extern const std::array<NetField, ENTITY_STATE_FIELD_COUNT> entityStateFields;
 // Reads the float encoding of a delta row after its leading bit(s): a form bit, then 13
 // bits of a whole number biased by 4096 or the 32 bits of the IEEE-754 pattern.
 uint32_t BitMsg_ReadDeltaFloat(MessageBuffer& msg);
+
+// Bits a float value takes at most: the form bit and a 32-bit value.
+constexpr uint32_t DELTA_FLOAT_MAX_BITS = 1 + BIT_VALUE_MAX_BITS;
+
+// The same at a cursor that has DELTA_FLOAT_MAX_BITS bits reserved.
+inline uint32_t BitCursor_TakeDeltaFloat(BitCursor& cursor) {
+    // Float rows carry either a small whole number in 13 bits or the full IEEE-754 pattern.
+    constexpr uint32_t kFloatIntBits = 13;
+    constexpr int32_t kFloatIntBias = 1 << (kFloatIntBits - 1);
+    if (cursor.TakeBit() == 0) {
+        const float value = static_cast<float>(
+            static_cast<int32_t>(cursor.TakeBits(kFloatIntBits)) - kFloatIntBias);
+        return std::bit_cast<uint32_t>(value);
+    }
+    return cursor.TakeBits(32);
+}
+
+inline uint32_t BitCursor_ReadDeltaFloat(BitCursor& cursor) {
+    cursor.Reserve(DELTA_FLOAT_MAX_BITS);
+    return BitCursor_TakeDeltaFloat(cursor);
+}
 
 // Rebuilds `to` from `from` and the delta at the message's read position. A removal bit
 // gives an all-zero state numbered NO_ENTITY. A number above 1023 is fatal.

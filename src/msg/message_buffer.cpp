@@ -39,25 +39,14 @@ int32_t BitMsg_ReadRawBit(const uint8_t* data, int32_t capacity, int32_t& bitPos
     return bit;
 }
 
-int32_t BitMsg_ReadBits(MessageBuffer& msg, int32_t width) {
-    const bool isSigned = width < 0;
-    const uint32_t bits = isSigned ? static_cast<uint32_t>(-width) : static_cast<uint32_t>(width);
-    uint32_t value = 0;
-
-    const uint32_t plainBits = bits & 7;
-    for (uint32_t i = 0; i < plainBits; ++i) {
-        value |= static_cast<uint32_t>(BitMsg_ReadRawBit(msg.data, msg.capacity, msg.bitPos)) << i;
+uint64_t BitMsg_LoadWordNearEnd(const uint8_t* data, int32_t capacity, int32_t index) {
+    uint64_t word = 0;
+    for (int32_t k = 0; k < BIT_WINDOW_BYTES; ++k) {
+        // Compared in 64 bits: an index near the largest position must not wrap.
+        const int64_t at = int64_t{index} + k;
+        if (at >= 0 && at < capacity) word |= uint64_t{data[at]} << (8 * k);
     }
-    for (uint32_t shift = plainBits; shift < bits; shift += 8) {
-        // The escape symbol (256) is ORed in unmasked, like any other.
-        const auto symbol =
-            static_cast<uint32_t>(Huffman_DecodeFast(msg.data, msg.capacity, msg.bitPos));
-        value |= symbol << shift;
-    }
-    msg.readCount = (msg.bitPos >> 3) + 1;
-
-    if (isSigned && bits < 32 && (value & (1u << (bits - 1))) != 0) value |= ~0u << bits;
-    return static_cast<int32_t>(value);
+    return word;
 }
 
 int32_t BitMsg_ReadByte(MessageBuffer& msg) {

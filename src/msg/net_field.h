@@ -61,6 +61,22 @@ void Record_SetWord(Record& record, int32_t offset, uint32_t word) {
     std::memcpy(reinterpret_cast<unsigned char*>(&record) + offset, &word, sizeof word);
 }
 
+// Copies a whole record as straight-line 16-byte moves. A plain assignment of these
+// sizes becomes a string-move instruction, whose start-up costs more than the copy.
+template <typename Record>
+void Record_Copy(Record& to, const Record& from) {
+    static_assert(std::is_trivially_copyable_v<Record>);
+    constexpr size_t kChunk = 16;
+    auto* out = reinterpret_cast<unsigned char*>(&to);
+    const auto* in = reinterpret_cast<const unsigned char*>(&from);
+#pragma GCC unroll 128
+    for (size_t at = 0; at + kChunk <= sizeof(Record); at += kChunk)
+        std::memcpy(out + at, in + at, kChunk);
+    constexpr size_t kTail = sizeof(Record) % kChunk;
+    if constexpr (kTail != 0)
+        std::memcpy(out + sizeof(Record) - kTail, in + sizeof(Record) - kTail, kTail);
+}
+
 }  // namespace kw
 
 #endif  // KETTLEWICK_MSG_NET_FIELD_H_

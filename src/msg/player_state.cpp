@@ -92,55 +92,82 @@ static_assert(NetFields_AreWellFormed<PlayerState>(playerStateFields));
 
 namespace {
 
-constexpr int32_t kArrayBlock = 16;
+constexpr uint32_t kArrayBlock = 16;
+
+// As BitMsg_ReadShort and BitMsg_ReadLong.
+int32_t ReadShort(BitCursor& cursor) {
+    const uint32_t value = cursor.Bits(16);
+    return cursor.PastEnd() ? -1 : static_cast<int16_t>(value & 0xFFFF);
+}
+int32_t ReadLong(BitCursor& cursor) {
+    const uint32_t value = cursor.Bits(32);
+    return cursor.PastEnd() ? -1 : static_cast<int32_t>(value);
+}
 
 // A 16-bit mask, then one value for every set bit, lowest bit first.
 template <size_t N>
-void ReadMaskedValues(MessageBuffer& msg, std::array<int32_t, N>& values, size_t first,
+void ReadMaskedValues(BitCursor& cursor, std::array<int32_t, N>& values, size_t first,
                       bool longValues) {
-    const auto mask = static_cast<uint32_t>(BitMsg_ReadShort(msg));
+    const auto mask = static_cast<uint32_t>(ReadShort(cursor));
     for (size_t i = 0; i < kArrayBlock; ++i) {
         if ((mask & (1u << i)) == 0) continue;
-        values[first + i] = longValues ? BitMsg_ReadLong(msg) : BitMsg_ReadShort(msg);
+        values[first + i] = longValues ? ReadLong(cursor) : ReadShort(cursor);
     }
 }
 
 template <size_t N>
-void ReadOptionalArray(MessageBuffer& msg, std::array<int32_t, N>& values, bool longValues) {
-    if (BitMsg_ReadBits(msg, 1) != 0) ReadMaskedValues(msg, values, 0, longValues);
+void ReadOptionalArray(BitCursor& cursor, std::array<int32_t, N>& values, bool longValues) {
+    if (cursor.Bit() != 0) ReadMaskedValues(cursor, values, 0, longValues);
 }
 
-void ReadSlotBlocks(MessageBuffer& msg, std::array<int32_t, SLOT_VALUE_COUNT>& values) {
+void ReadSlotBlocks(BitCursor& cursor, std::array<int32_t, SLOT_VALUE_COUNT>& values) {
     for (size_t block = 0; block < SLOT_VALUE_COUNT / kArrayBlock; ++block) {
-        if (BitMsg_ReadBits(msg, 1) != 0) ReadMaskedValues(msg, values, block * kArrayBlock, false);
+        if (cursor.Bit() != 0) ReadMaskedValues(cursor, values, block * kArrayBlock, false);
     }
 }
 
 }  // namespace
 
 void BitMsg_ReadDeltaPlayerState(MessageBuffer& msg, const PlayerState* from, PlayerState& to) {
-    to = from != nullptr ? *from : PlayerState{};
+    if (from == nullptr) {
+        to = PlayerState{};
+    } else if (from != &to) {
+        Record_Copy(to, *from);
+    }
 
-    int32_t count = BitMsg_ReadByte(msg);
+    BitCursor cursor(msg);
+    int32_t count = cursor.Byte();
     // No row 77 exists: a larger count is clamped like the entity row count.
     if (count > PLAYER_STATE_FIELD_COUNT) count = PLAYER_STATE_FIELD_COUNT;
+    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
     for (int32_t i = 0; i < count; ++i) {
+        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
+        if (i >= count) break;
+        // The row: its leading one and the value.
+        cursor.Reserve(1 + DELTA_FLOAT_MAX_BITS);
+        cursor.TakeBit();
         const NetField& field = playerStateFields[static_cast<size_t>(i)];
-        if (BitMsg_ReadBits(msg, 1) == 0) continue;
-        const uint32_t word = field.bits == 0
-                                  ? BitMsg_ReadDeltaFloat(msg)
-                                  : static_cast<uint32_t>(BitMsg_ReadBits(msg, field.bits));
+        uint32_t word = 0;
+        if (field.bits == 0) {
+            word = BitCursor_TakeDeltaFloat(cursor);
+        } else if (field.bits < 0) {
+            const auto bits = static_cast<uint32_t>(-field.bits);
+            word = BitMsg_SignExtend(cursor.TakeBits(bits), bits);
+        } else {
+            word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
+        }
         Record_SetWord(to, field.offset, word);
     }
 
-    if (BitMsg_ReadBits(msg, 1) != 0) {
-        ReadOptionalArray(msg, to.statusValues, false);
-        ReadOptionalArray(msg, to.extraValues, false);
-        ReadOptionalArray(msg, to.extraValues2, false);
-        ReadOptionalArray(msg, to.powerupValues, true);
+    if (cursor.Bit() != 0) {
+        ReadOptionalArray(cursor, to.statusValues, false);
+        ReadOptionalArray(cursor, to.extraValues, false);
+        ReadOptionalArray(cursor, to.extraValues2, false);
+        ReadOptionalArray(cursor, to.powerupValues, true);
     }
-    if (BitMsg_ReadBits(msg, 1) != 0) ReadSlotBlocks(msg, to.slotValues);
-    ReadSlotBlocks(msg, to.slotValues2);
+    if (cursor.Bit() != 0) ReadSlotBlocks(cursor, to.slotValues);
+    ReadSlotBlocks(cursor, to.slotValues2);
+    cursor.Store();
 }
 
 }  // namespace kw

@@ -46,9 +46,17 @@ struct CombatState {
     // lastDamageTime[a][b]: snapTime of the last hit of row a on row b that went through
     // the damage model.
     std::array<std::array<int32_t, TALLY_SLOTS>, TALLY_SLOTS> lastDamageTime;
+    // The rows of lastDamageTime ever written, in the order of their first hit; every
+    // other row is all zero.
+    int32_t damageRowCount;
+    std::array<int32_t, TALLY_SLOTS> damageRows;
+    std::array<bool, TALLY_SLOTS> damageRowListed;
     std::array<int32_t, TALLY_SLOTS> killShotClaimed;  // by client number
-    std::array<int32_t, ENTITY_FLAG_COUNT> entityPresent;
     std::array<int32_t, ENTITY_FLAG_COUNT> eventHandled;
+    // Snapshots scanned so far, and by entity number the last scan whose snapshot held
+    // it (0: none). 64 bits, so that the count never wraps.
+    uint64_t scanNumber;
+    std::array<uint64_t, ENTITY_FLAG_COUNT> lastScanWith;
     int32_t prevHitCounter;
     // The recording player's entity, built from the player state when a look-up needs it.
     EntityState snapPlayerEntity;

@@ -67,16 +67,19 @@ int32_t CountKindOfFleshHit(StatsScope& scope, int32_t shooterClient) {
     }
 }
 
+// An entity number keeps its handled flag only while it is in every snapshot: the flag
+// is cleared when the number comes back after a scan without it. The scan numbers say
+// which numbers were in the previous snapshot, so the work follows this snapshot's
+// entities, not every entity number.
 void MarkPresence(StatsScope& scope) {
     CombatState& combat = scope.combat;
-    for (int32_t n = 0; n < NO_ENTITY; ++n)
-        combat.entityPresent[static_cast<size_t>(n)] = 0;
+    const uint64_t scan = ++combat.scanNumber;
     for (int32_t k = 0; k < scope.client.currentSnapshot.entityCount; ++k) {
         const int32_t number = CurrentEntity(scope.client, k).number;
-        if (HasFlag(number)) combat.entityPresent[static_cast<size_t>(number)] = 1;
-    }
-    for (int32_t n = 0; n < NO_ENTITY; ++n) {
-        if (combat.entityPresent[static_cast<size_t>(n)] == 0) Handled(combat, n) = 0;
+        if (!HasFlag(number)) continue;
+        uint64_t& lastSeen = combat.lastScanWith[static_cast<size_t>(number)];
+        if (lastSeen != scan && lastSeen != scan - 1) Handled(combat, number) = 0;
+        lastSeen = scan;
     }
 }
 
@@ -119,12 +122,11 @@ void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const En
 
 }  // namespace
 
-void Stats_ResetForRegistry(CombatState& combat) {
-    combat.tallies.fill(PlayerTally{});
-    for (int32_t n = 0; n < NO_ENTITY; ++n) {
-        combat.entityPresent[static_cast<size_t>(n)] = 0;
+void Stats_ResetForRegistry(CombatState& combat, int32_t rows) {
+    for (int32_t slot = 0; slot < rows && slot < TALLY_SLOTS; ++slot)
+        combat.tallies[static_cast<size_t>(slot)] = PlayerTally{};
+    for (int32_t n = 0; n < NO_ENTITY; ++n)
         combat.eventHandled[static_cast<size_t>(n)] = 0;
-    }
 }
 
 void Stats_CountObituary(StatsScope& scope, const EntityState& entity) {

@@ -17,9 +17,10 @@ void Stats_ScanSnapshotEvents(StatsScope& scope);
 
 void Stats_CountObituary(StatsScope& scope, const EntityState& entity);
 
-// Zeroes every row's counters and clears entityPresent and eventHandled for every entity
-// number but NO_ENTITY: what the registry's initialisation clears with it.
-void Stats_ResetForRegistry(CombatState& combat);
+// Zeroes the counters of rows 0 .. rows - 1 and clears eventHandled for every entity
+// number but NO_ENTITY: what the registry's initialisation clears with it. `rows` is the
+// registry's ready rows: no other row has ever been counted.
+void Stats_ResetForRegistry(CombatState& combat, int32_t rows);
 
 }  // namespace kw
 

@@ -145,20 +145,35 @@ int32_t Stats_TargetFacesShooter(const EntityState& target, const EntityState& s
     return dot >= kFacingThreshold ? 1 : 0;
 }
 
+namespace {
+
+// Whether a row other than `except` hit row `column` within `window` of now. Rows that
+// never hit anyone hold 0 in every column and are answered together, so the walk covers
+// only the rows that did.
+bool AnyRecentDamage(const CombatState& combat, int32_t now, int32_t column, int32_t except,
+                     int32_t window) {
+    for (int32_t k = 0; k < combat.damageRowCount; ++k) {
+        const int32_t row = combat.damageRows[static_cast<size_t>(k)];
+        if (row != except &&
+            Tally_Age(
+                now,
+                combat.lastDamageTime[static_cast<size_t>(row)][static_cast<size_t>(column)]) <=
+                window) {
+            return true;
+        }
+    }
+    const int32_t silentRows = TALLY_SLOTS - combat.damageRowCount -
+                               (combat.damageRowListed[static_cast<size_t>(except)] ? 0 : 1);
+    return silentRows > 0 && Tally_Age(now, 0) <= window;
+}
+
+}  // namespace
+
 int32_t Stats_RecentDamageMask(const CombatState& combat, int32_t now, int32_t shooterSlot,
                                int32_t targetSlot) {
     int32_t mask = 0;
-    for (int32_t i = 0; i < TALLY_SLOTS; ++i) {
-        const auto& row = combat.lastDamageTime[static_cast<size_t>(i)];
-        if (i != shooterSlot &&
-            Tally_Age(now, row[static_cast<size_t>(targetSlot)]) <= kThirdPlayerWindow) {
-            mask |= 2;
-        }
-        if (i != targetSlot &&
-            Tally_Age(now, row[static_cast<size_t>(shooterSlot)]) <= kThirdPlayerWindow) {
-            mask |= 1;
-        }
-    }
+    if (AnyRecentDamage(combat, now, targetSlot, shooterSlot, kThirdPlayerWindow)) mask |= 2;
+    if (AnyRecentDamage(combat, now, shooterSlot, targetSlot, kThirdPlayerWindow)) mask |= 1;
     return mask;
 }
 
@@ -185,16 +200,13 @@ void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClie
         isHit != 0 ? Players_FindSlotByClient(scope.registry, targetClient) : -1;
     if (isHit != 0 && targetSlot < 0) return;
 
-    // Look-ups of the recording player share one built entity: copy what we keep.
-    const EntityState* found = Snap_FindEntity(scope, shooterClient);
-    if (found == nullptr) return;
-    const EntityState shooterEntity = *found;
-    EntityState targetEntity{};
-    if (isHit != 0) {
-        found = Snap_FindEntity(scope, targetClient);
-        if (found == nullptr) return;
-        targetEntity = *found;
-    }
+    // Look-ups of the recording player share one built entity, but each builds it from the
+    // same player state: references to it stay valid and unchanged.
+    const EntityState* shooterFound = Snap_FindEntity(scope, shooterClient);
+    if (shooterFound == nullptr) return;
+    const EntityState& shooterEntity = *shooterFound;
+    const EntityState* targetFound = isHit != 0 ? Snap_FindEntity(scope, targetClient) : nullptr;
+    if (isHit != 0 && targetFound == nullptr) return;
 
     const PlayerRecord& shooter = scope.registry.players[static_cast<size_t>(shooterSlot)];
     PlayerTally& s = combat.tallies[static_cast<size_t>(shooterSlot)];
@@ -207,6 +219,7 @@ void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClie
         return;
     }
 
+    const EntityState& targetEntity = *targetFound;
     const PlayerRecord& target = scope.registry.players[static_cast<size_t>(targetSlot)];
     PlayerTally& t = combat.tallies[static_cast<size_t>(targetSlot)];
     int32_t damage = 0;
@@ -255,20 +268,17 @@ void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClie
             }
         }
 
-        for (int32_t i = 0; i < TALLY_SLOTS; ++i) {
-            if (i == shooterSlot) continue;
-            if (Tally_Age(
-                    now,
-                    lastDamageTime[static_cast<size_t>(i)][static_cast<size_t>(shooterSlot)]) <=
-                kReturnFireWindow) {
-                situations |= HIT_UNDER_FIRE;
-                s.accuracyUnderFire.windowStart = now;
-                AddPair(s.damageUnderFire, t.damageUnderFire, damage);
-                break;
-            }
+        if (AnyRecentDamage(combat, now, shooterSlot, shooterSlot, kReturnFireWindow)) {
+            situations |= HIT_UNDER_FIRE;
+            s.accuracyUnderFire.windowStart = now;
+            AddPair(s.damageUnderFire, t.damageUnderFire, damage);
         }
 
         lastDamageTime[static_cast<size_t>(shooterSlot)][static_cast<size_t>(targetSlot)] = now;
+        if (!combat.damageRowListed[static_cast<size_t>(shooterSlot)]) {
+            combat.damageRowListed[static_cast<size_t>(shooterSlot)] = true;
+            combat.damageRows[static_cast<size_t>(combat.damageRowCount++)] = shooterSlot;
+        }
     }
 
     const int32_t isHead = countKind == HitKind_Head ? 1 : 0;

@@ -161,6 +161,42 @@ TEST(Snapshot, BaseEntitiesMayBeAtMost1920StatesOld) {
     }
 }
 
+TEST(Snapshot, OldestBaseKeepsItsEntitiesWhileTheRingGrows) {
+    // The ring's slots in use double as the snapshots between a base and its delta hold
+    // more entities. Sixty-four one-entity snapshots first put the base's states at
+    // running indexes that change slots when the ring grows; a delta from the oldest
+    // snapshot of the ring must still find them, and a delta from the newest the latest.
+    const SnapshotFrame base = Frame(5000, {Thing(5, 1, 11), Thing(6, 2, 12), Thing(7, 3, 13)});
+    for (const int32_t between : {0, 1, 3, 17, 40, 60}) {
+        SCOPED_TRACE(between);
+        DemoBuilder demo;
+        for (int32_t seq = 2; seq <= 65; ++seq)
+            demo.Block(seq, SnapshotMessage(Frame(50 * seq, {Thing(300, 0, seq)}), nullptr, 0));
+        demo.Block(66, SnapshotMessage(base, nullptr, 0));
+        SnapshotFrame last = base;
+        for (int32_t seq = 67; seq <= 96; ++seq) {
+            std::vector<EntityState> entities;
+            for (int32_t n = 0; n < between; ++n)
+                entities.push_back(Thing(100 + n, seq, n));
+            last = Frame(50 * seq + 5000, entities);
+            demo.Block(seq, SnapshotMessage(last, nullptr, 0));
+        }
+        demo.Block(97, SnapshotMessage(Frame(20000, base.entities), &base, 31));
+        RunResult result = RunDemoInProcess(demo.bytes());
+        ASSERT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(LastReplay().client.currentSnapshot.deltaSeq, 66);
+        EXPECT_EQ(CurrentEntities(), (std::vector<std::string>{"5:1:11", "6:2:12", "7:3:13"}));
+
+        demo.Block(98, SnapshotMessage(Frame(20050, last.entities), &last, 2));
+        result = RunDemoInProcess(demo.bytes());
+        ASSERT_EQ(result.status, 0) << result.output;
+        std::vector<std::string> latest;
+        for (const EntityState& e : last.entities)
+            latest.push_back(std::to_string(e.number) + ":96:" + std::to_string(e.weapon));
+        EXPECT_EQ(CurrentEntities(), latest);
+    }
+}
+
 TEST(Snapshot, AreamaskHoldsAtMost32Bytes) {
     struct Case {
         MessageBuilder message;
