@@ -5,6 +5,10 @@
 #include <string>
 #include <utility>
 
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
+
 #include "app/replay_context.h"
 #include "kettlewick.h"
 #include "report/report.h"
@@ -20,9 +24,21 @@ static_assert(kHitOneOnOne == kw::HIT_ONE_ON_ONE && kHitBackSide == kw::HIT_BACK
 static_assert(static_cast<int32_t>(Modification::Etpub) == kw::ModKind_Etpub &&
               static_cast<int32_t>(Modification::NoQuarter) == kw::ModKind_NoQuarter);
 
+// The demo's size where it is known at the start: a memory block or a regular file.
+size_t DemoBytes(const kw::DemoSource& source) {
+    if (source.stream == nullptr) return source.memorySize;
+#if defined(__unix__)
+    struct stat status {};
+    if (fstat(fileno(source.stream), &status) == 0 && S_ISREG(status.st_mode) &&
+        status.st_size > 0)
+        return static_cast<size_t>(status.st_size);
+#endif
+    return 0;
+}
+
 Outcome Play(kw::DemoSource source, const Options& options) {
     Outcome outcome;
-    const std::unique_ptr<kw::ReplayContext> context = kw::Replay_NewContext();
+    const std::unique_ptr<kw::ReplayContext> context = kw::Replay_NewContext(DemoBytes(source));
     kw::EventLog log;
     kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome);
     return outcome;

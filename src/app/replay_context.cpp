@@ -1,10 +1,15 @@
 #include "app/replay_context.h"
 
 #include <array>
+#include <cstdint>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 #include <utility>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "common/text.h"
 #include "stats/event_scan.h"
@@ -50,13 +55,6 @@ kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const Play
     return player;
 }
 
-ReplayTables* NewTables() {
-    // calloc creates the trivial tables with every byte zero.
-    void* memory = std::calloc(1, sizeof(ReplayTables));
-    if (memory == nullptr) throw std::bad_alloc();
-    return static_cast<ReplayTables*>(memory);
-}
-
 std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
     if (!seen) return std::nullopt;
     return kettlewick::Position{at.x, at.y, at.z};
@@ -64,8 +62,48 @@ std::optional<kettlewick::Position> PositionIf(bool seen, const Vec3& at) {
 
 }  // namespace
 
-ReplayContext::ReplayContext()
-    : tables(NewTables()),
+#if defined(__linux__)
+namespace {
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kTablesMapped = (sizeof(ReplayTables) + kHugePage - 1) / kHugePage * kHugePage;
+}  // namespace
+
+ReplayTables* Replay_NewTables(bool hugePage) {
+    // Room for an aligned run of kTablesMapped bytes; the rest is unmapped again.
+    const size_t reserved = kTablesMapped + kHugePage;
+    void* memory =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) throw std::bad_alloc();
+    const auto start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t aligned = (start + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    const uintptr_t end = start + reserved;
+    if (aligned > start) munmap(memory, aligned - start);
+    if (end > aligned + kTablesMapped)
+        munmap(reinterpret_cast<void*>(aligned + kTablesMapped), end - aligned - kTablesMapped);
+    auto* tables = reinterpret_cast<void*>(aligned);
+    // Advice only: where the kernel gives no huge pages the tables keep small ones.
+    if (hugePage) madvise(tables, kTablesMapped, MADV_HUGEPAGE);
+    return static_cast<ReplayTables*>(tables);
+}
+
+void Replay_FreeTables(ReplayTables* tables) {
+    if (tables != nullptr) munmap(tables, kTablesMapped);
+}
+#else
+ReplayTables* Replay_NewTables(bool /*hugePage*/) {
+    // calloc creates the trivial tables with every byte zero.
+    void* memory = std::calloc(1, sizeof(ReplayTables));
+    if (memory == nullptr) throw std::bad_alloc();
+    return static_cast<ReplayTables*>(memory);
+}
+
+void Replay_FreeTables(ReplayTables* tables) {
+    std::free(tables);
+}
+#endif
+
+ReplayContext::ReplayContext(size_t demoBytes)
+    : tables(Replay_NewTables(demoBytes != 0 && demoBytes <= REPLAY_HUGE_PAGE_MAX_DEMO)),
       console{},
       demo{},
       client(tables->client),
@@ -92,8 +130,8 @@ void ReplayContext::SnapshotParsed() {
     Stats_ScanSnapshotEvents(scope);
 }
 
-std::unique_ptr<ReplayContext> Replay_NewContext() {
-    auto context = std::make_unique<ReplayContext>();
+std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes) {
+    auto context = std::make_unique<ReplayContext>(demoBytes);
     context->console.text.reserve(kConsoleReserve);
     return context;
 }

@@ -26,8 +26,8 @@
 namespace kw {
 
 // The client's, the registry's and the statistics' tables, most of a context's memory.
-// They start all zero and come from calloc: fresh pages that cost nothing until a demo
-// writes them, where zeroing them would touch every page before the first block is read.
+// They start all zero and come from fresh pages that cost nothing until a demo writes
+// them, where zeroing them would touch every page before the first block is read.
 struct ReplayTables {
     ClientState client;
     CombatState combat;
@@ -35,15 +35,27 @@ struct ReplayTables {
     // The message of the block being played, zero past its end.
     std::array<uint8_t, MAX_MSGLEN> blockData;
 };
-static_assert(std::is_trivial_v<ReplayTables>, "calloc's zero bytes must be a valid start");
+static_assert(std::is_trivial_v<ReplayTables>, "fresh zero pages must be a valid start");
+
+// Zeroed tables, or throws std::bad_alloc; Replay_FreeTables gives them back. With
+// `hugePage` they ask the system for one huge page, where it gives those on request.
+ReplayTables* Replay_NewTables(bool hugePage);
+void Replay_FreeTables(ReplayTables* tables);
 
 struct ReplayTablesFree {
-    void operator()(ReplayTables* tables) const { std::free(tables); }
+    void operator()(ReplayTables* tables) const { Replay_FreeTables(tables); }
 };
 
+// Demos up to this size play with their tables in one huge page: a short demo then takes
+// one page fault for all of them instead of one for each 4 KiB page it writes, which
+// costs more than its playback. Longer demos keep small pages, so that their resident
+// memory is only what the match writes.
+constexpr size_t REPLAY_HUGE_PAGE_MAX_DEMO = size_t{1} << 20;
+
 struct ReplayContext final : ClientListener {
-    // Every part zeroed, as at the start of a demo. Throws std::bad_alloc.
-    ReplayContext();
+    // Every part zeroed, as at the start of a demo. `demoBytes` is the size of the demo
+    // to play, 0 when unknown. Throws std::bad_alloc.
+    explicit ReplayContext(size_t demoBytes = 0);
 
     std::unique_ptr<ReplayTables, ReplayTablesFree> tables;
     Console console;
@@ -65,8 +77,9 @@ struct ReplayContext final : ClientListener {
 constexpr size_t REPLAY_CONTEXT_MAX_BYTES = 1536 * 1024;
 static_assert(sizeof(ReplayContext) + sizeof(ReplayTables) <= REPLAY_CONTEXT_MAX_BYTES);
 
-// A fresh context, every table zeroed as at the start of a demo.
-std::unique_ptr<ReplayContext> Replay_NewContext();
+// A fresh context, every table zeroed as at the start of a demo, for a demo of
+// `demoBytes` bytes (0 when unknown).
+std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes = 0);
 
 // Plays the source in `context` (fresh from Replay_NewContext) to its end and fills
 // `outcome`; `eventLog` (may be null) collects the events. The context is left as
