@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -177,6 +178,32 @@ Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& opti
 // bytes are only read, and only during the call.
 Outcome PlayMemory(const void* data, size_t size, std::string_view name,
                    const Options& options = {});
+
+// Plays demo after demo in one thread, reusing one replay context's memory: the calls
+// above make and free a context per demo, which costs page faults (or a fresh huge page)
+// every time; a batch of many short demos is faster with one Replayer per thread. Each
+// play starts from a context zeroed as for a new demo, so a result never depends on what
+// was played before. Not for use by two threads at once; movable (a moved-from Replayer
+// still plays).
+class Replayer {
+  public:
+    Replayer();
+    ~Replayer();
+    Replayer(Replayer&&) noexcept;
+    Replayer& operator=(Replayer&&) noexcept;
+    Replayer(const Replayer&) = delete;
+    Replayer& operator=(const Replayer&) = delete;
+
+    // As PlayFile, PlayStream and PlayMemory above.
+    Outcome PlayFile(const std::string& path, const Options& options = {});
+    Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& options = {});
+    Outcome PlayMemory(const void* data, size_t size, std::string_view name,
+                       const Options& options = {});
+
+  private:
+    struct Memory;
+    std::unique_ptr<Memory> memory_;
+};
 
 // The report as the kettlewick program prints it after the notices: the "Server:" and
 // "Mod:" lines, then one block per player.

@@ -111,6 +111,8 @@ void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& option
     engineOptions.eventLog = options.eventLog;
     const auto worker = [&] {
         std::vector<char> bytes;
+        // One context's memory per worker, reused from demo to demo.
+        kettlewick::Replayer replayer;
         for (;;) {
             const size_t index = state.next.fetch_add(1);
             if (index >= paths.size()) break;
@@ -118,8 +120,8 @@ void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& option
             std::string error;
             try {
                 if (ReadWholeFile(paths[index], bytes, error)) {
-                    outcome = kettlewick::PlayMemory(bytes.data(), bytes.size(), paths[index],
-                                                     engineOptions);
+                    outcome = replayer.PlayMemory(bytes.data(), bytes.size(), paths[index],
+                                                  engineOptions);
                     state.bytesRead += bytes.size();
                 } else {
                     outcome.error = error + "\n";

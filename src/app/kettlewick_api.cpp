@@ -29,19 +29,32 @@ size_t DemoBytes(const kw::DemoSource& source) {
     if (source.stream == nullptr) return source.memorySize;
 #if defined(__unix__)
     struct stat status {};
-    if (fstat(fileno(source.stream), &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > 0)
+    if (fstat(fileno(source.stream), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0)
         return static_cast<size_t>(status.st_size);
 #endif
     return 0;
 }
 
-Outcome Play(kw::DemoSource source, const Options& options) {
+// Plays in a context on `recycled` tables when given, else on fresh ones; gives the
+// tables back through `recycled` when it is not null.
+Outcome Play(kw::DemoSource source, const Options& options,
+             kw::ReplayTablesPtr* recycled = nullptr) {
     Outcome outcome;
-    const std::unique_ptr<kw::ReplayContext> context = kw::Replay_NewContext(DemoBytes(source));
+    const std::unique_ptr<kw::ReplayContext> context =
+        recycled != nullptr && *recycled != nullptr ? kw::Replay_NewContext(std::move(*recycled))
+                                                    : kw::Replay_NewContext(DemoBytes(source));
     kw::EventLog log;
     kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome);
+    if (recycled != nullptr) *recycled = std::move(context->tables);
     return outcome;
+}
+
+kw::DemoSource MemorySource(const void* data, size_t size, std::string_view name) {
+    kw::DemoSource source;
+    source.memory = static_cast<const uint8_t*>(data);
+    source.memorySize = data != nullptr ? size : 0;
+    source.name = name;
+    return source;
 }
 
 struct FileCloser {
@@ -68,7 +81,10 @@ const char* ModificationName(Modification mod) {
     return "none";
 }
 
-Outcome PlayFile(const std::string& path, const Options& options) {
+namespace {
+
+Outcome PlayFileWith(const std::string& path, const Options& options,
+                     kw::ReplayTablesPtr* recycled) {
     const std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (file == nullptr) {
         Outcome outcome;
@@ -78,10 +94,11 @@ Outcome PlayFile(const std::string& path, const Options& options) {
     kw::DemoSource source;
     source.stream = file.get();
     source.name = path;
-    return Play(std::move(source), options);
+    return Play(std::move(source), options, recycled);
 }
 
-Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& options) {
+Outcome PlayStreamWith(std::FILE* stream, std::string_view name, const Options& options,
+                       kw::ReplayTablesPtr* recycled) {
     if (stream == nullptr) {
         Outcome outcome;
         outcome.error = "couldn't open " + std::string(name) + "\n";
@@ -90,15 +107,47 @@ Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& opti
     kw::DemoSource source;
     source.stream = stream;
     source.name = name;
-    return Play(std::move(source), options);
+    return Play(std::move(source), options, recycled);
+}
+
+}  // namespace
+
+Outcome PlayFile(const std::string& path, const Options& options) {
+    return PlayFileWith(path, options, nullptr);
+}
+
+Outcome PlayStream(std::FILE* stream, std::string_view name, const Options& options) {
+    return PlayStreamWith(stream, name, options, nullptr);
 }
 
 Outcome PlayMemory(const void* data, size_t size, std::string_view name, const Options& options) {
-    kw::DemoSource source;
-    source.memory = static_cast<const uint8_t*>(data);
-    source.memorySize = data != nullptr ? size : 0;
-    source.name = name;
-    return Play(std::move(source), options);
+    return Play(MemorySource(data, size, name), options);
+}
+
+// The tables of the last context, kept for the next demo.
+struct Replayer::Memory {
+    kw::ReplayTablesPtr tables;
+};
+
+Replayer::Replayer() : memory_(std::make_unique<Memory>()) {}
+Replayer::~Replayer() = default;
+Replayer::Replayer(Replayer&&) noexcept = default;
+Replayer& Replayer::operator=(Replayer&&) noexcept = default;
+
+Outcome Replayer::PlayFile(const std::string& path, const Options& options) {
+    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();  // moved from
+    return PlayFileWith(path, options, &memory_->tables);
+}
+
+Outcome Replayer::PlayStream(std::FILE* stream, std::string_view name, const Options& options) {
+    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();
+    return PlayStreamWith(stream, name, options, &memory_->tables);
+}
+
+Outcome Replayer::PlayMemory(const void* data, size_t size, std::string_view name,
+                             const Options& options) {
+    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();
+    return Play(MemorySource(data, size, name), options, &memory_->tables);
 }
 
 std::string FormatReport(const Match& match) {

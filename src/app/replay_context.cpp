@@ -1,9 +1,10 @@
 #include "app/replay_context.h"
 
 #include <array>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <utility>
 
@@ -40,12 +41,13 @@ kettlewick::AccuracyWindow Window(const AccuracyTally& tally) {
 kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const PlayerTally& t) {
     kettlewick::Player player;
     player.slot = slot;
-    player.clientNum = record.clientNum == PLAYER_UNSET ? kettlewick::kClientLeft : record.clientNum;
+    player.clientNum =
+        record.clientNum == PLAYER_UNSET ? kettlewick::kClientLeft : record.clientNum;
     player.name = record.name.data();
     player.nameAsSent = record.rawName.data();
     player.team = record.team;
-    player.damage = {Pair(t.damage1on1), Pair(t.damageBackSide), Pair(t.damageCrossfire),
-                     Pair(t.damage2vs1), Pair(t.damage1vs2),     Pair(t.damageTotal),
+    player.damage = {Pair(t.damage1on1),     Pair(t.damageBackSide), Pair(t.damageCrossfire),
+                     Pair(t.damage2vs1),     Pair(t.damage1vs2),     Pair(t.damageTotal),
                      Pair(t.damageUnderFire)};
     player.accuracy = {Window(t.accuracyOverall), Window(t.accuracy1on1),
                        Window(t.accuracyUnderFire)};
@@ -103,13 +105,22 @@ void Replay_FreeTables(ReplayTables* tables) {
 #endif
 
 ReplayContext::ReplayContext(size_t demoBytes)
-    : tables(Replay_NewTables(demoBytes != 0 && demoBytes <= REPLAY_HUGE_PAGE_MAX_DEMO)),
+    : ReplayContext(ReplayTablesPtr(
+                        Replay_NewTables(demoBytes != 0 && demoBytes <= REPLAY_HUGE_PAGE_MAX_DEMO)),
+                    false) {}
+
+ReplayContext::ReplayContext(ReplayTablesPtr recycled) : ReplayContext(std::move(recycled), true) {}
+
+ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
+    : tables(std::move(given)),
       console{},
       demo{},
       client(tables->client),
       modDetection{},
       registry(tables->registry),
       combat(tables->combat) {
+    // Zero bytes are a valid start for the trivial tables, as on fresh pages.
+    if (zero) std::memset(static_cast<void*>(tables.get()), 0, sizeof(ReplayTables));
     Players_Start(registry);
 }
 
@@ -132,6 +143,12 @@ void ReplayContext::SnapshotParsed() {
 
 std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes) {
     auto context = std::make_unique<ReplayContext>(demoBytes);
+    context->console.text.reserve(kConsoleReserve);
+    return context;
+}
+
+std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled) {
+    auto context = std::make_unique<ReplayContext>(std::move(recycled));
     context->console.text.reserve(kConsoleReserve);
     return context;
 }
@@ -170,13 +187,13 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
     if (eventLog != nullptr) {
         match.hasEventLog = true;
         for (const LoggedObituary& o : eventLog->obituaries) {
-            match.obituaries.push_back({o.serverTime, o.attackerSlot, o.victimSlot,
-                                        o.meansOfDeath, PositionIf(o.attackerSeen, o.attackerPosition),
+            match.obituaries.push_back({o.serverTime, o.attackerSlot, o.victimSlot, o.meansOfDeath,
+                                        PositionIf(o.attackerSeen, o.attackerPosition),
                                         PositionIf(o.victimSeen, o.victimPosition)});
         }
         for (const LoggedHit& h : eventLog->hits) {
-            match.hits.push_back({h.serverTime, h.shooterSlot, h.targetSlot, h.damage,
-                                  h.situations, h.headshot, h.teamHit, h.corpseHit});
+            match.hits.push_back({h.serverTime, h.shooterSlot, h.targetSlot, h.damage, h.situations,
+                                  h.headshot, h.teamHit, h.corpseHit});
         }
     }
     return match;

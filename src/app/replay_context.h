@@ -45,6 +45,7 @@ void Replay_FreeTables(ReplayTables* tables);
 struct ReplayTablesFree {
     void operator()(ReplayTables* tables) const { Replay_FreeTables(tables); }
 };
+using ReplayTablesPtr = std::unique_ptr<ReplayTables, ReplayTablesFree>;
 
 // Demos up to this size play with their tables in one huge page: a short demo then takes
 // one page fault for all of them instead of one for each 4 KiB page it writes, which
@@ -56,8 +57,10 @@ struct ReplayContext final : ClientListener {
     // Every part zeroed, as at the start of a demo. `demoBytes` is the size of the demo
     // to play, 0 when unknown. Throws std::bad_alloc.
     explicit ReplayContext(size_t demoBytes = 0);
+    // The same on the tables of an earlier context (not null), zeroed again here.
+    explicit ReplayContext(ReplayTablesPtr recycled);
 
-    std::unique_ptr<ReplayTables, ReplayTablesFree> tables;
+    ReplayTablesPtr tables;
     Console console;
     DemoReader demo;
     ClientState& client;
@@ -71,6 +74,9 @@ struct ReplayContext final : ClientListener {
     bool ConfigStringStored(int32_t index) override;
     void PlayerInfoChanged(int32_t clientNum, const char* text) override;
     void SnapshotParsed() override;
+
+  private:
+    ReplayContext(ReplayTablesPtr given, bool zero);
 };
 
 // About 1.4 MiB, most of it the entity baselines and the ring of parsed entities.
@@ -80,6 +86,8 @@ static_assert(sizeof(ReplayContext) + sizeof(ReplayTables) <= REPLAY_CONTEXT_MAX
 // A fresh context, every table zeroed as at the start of a demo, for a demo of
 // `demoBytes` bytes (0 when unknown).
 std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes = 0);
+// The same on the tables an earlier context gave back (`context->tables`, not null).
+std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled);
 
 // Plays the source in `context` (fresh from Replay_NewContext) to its end and fills
 // `outcome`; `eventLog` (may be null) collects the events. The context is left as

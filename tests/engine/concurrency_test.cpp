@@ -29,7 +29,8 @@ std::string Fingerprint(const kettlewick::Outcome& outcome) {
     return text;
 }
 
-TEST(Concurrency, DemosPlayedInParallelEqualThemPlayedAlone) {
+// Demos of every modification, the last one damaged so that it fails in the middle.
+std::vector<std::vector<uint8_t>> MixedDemos() {
     using gen::Modification;
     std::vector<std::vector<uint8_t>> demos = {
         gen::GenerateMatch({Modification::Etpro, 11, 40, 8}),
@@ -37,17 +38,28 @@ TEST(Concurrency, DemosPlayedInParallelEqualThemPlayedAlone) {
         gen::GenerateMatch({Modification::Silent, 13, 40, 10}),
         gen::GenerateMatch({Modification::Etpub, 14, 40, 8}),
     };
-    // A damaged demo fails in the middle, while the others play on: cut inside a message.
+    // Cut inside a message.
     std::vector<uint8_t> damaged = demos[0];
     damaged.resize(damaged.size() / 2);
     while (kettlewick::PlayMemory(damaged.data(), damaged.size(), "d").ok())
         damaged.pop_back();
     demos.push_back(damaged);
+    return demos;
+}
 
-    const kettlewick::Options options{.eventLog = true};
+std::vector<std::string> PlayedAlone(const std::vector<std::vector<uint8_t>>& demos,
+                                     const kettlewick::Options& options) {
     std::vector<std::string> alone;
     for (const auto& demo : demos)
-        alone.push_back(Fingerprint(kettlewick::PlayMemory(demo.data(), demo.size(), "d", options)));
+        alone.push_back(
+            Fingerprint(kettlewick::PlayMemory(demo.data(), demo.size(), "d", options)));
+    return alone;
+}
+
+TEST(Concurrency, DemosPlayedInParallelEqualThemPlayedAlone) {
+    const std::vector<std::vector<uint8_t>> demos = MixedDemos();
+    const kettlewick::Options options{.eventLog = true};
+    const std::vector<std::string> alone = PlayedAlone(demos, options);
     ASSERT_NE(alone.back().find("ERROR: "), std::string::npos);
 
     constexpr int kThreads = 6;
@@ -68,6 +80,31 @@ TEST(Concurrency, DemosPlayedInParallelEqualThemPlayedAlone) {
     for (std::thread& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// A reused context must not carry anything over: a big match (many players, a grown
+// entity ring) before a small one, a failure in the middle, every modification in turn.
+TEST(Concurrency, ReplayerReusedFromDemoToDemoGivesWhatFreshContextsGive) {
+    std::vector<std::vector<uint8_t>> demos = MixedDemos();
+    demos.insert(demos.begin(), gen::GenerateMatch({gen::Modification::Etpro, 15, 90, 20}));
+    const kettlewick::Options options{.eventLog = true};
+    const std::vector<std::string> alone = PlayedAlone(demos, options);
+
+    kettlewick::Replayer replayer;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t which = 0; which < demos.size(); ++which) {
+            const auto& demo = demos[which];
+            EXPECT_EQ(Fingerprint(replayer.PlayMemory(demo.data(), demo.size(), "d", options)),
+                      alone[which])
+                << "demo " << which << ", round " << round;
+        }
+    }
+    // A moved-from replayer still plays.
+    kettlewick::Replayer moved = std::move(replayer);
+    EXPECT_EQ(Fingerprint(moved.PlayMemory(demos[1].data(), demos[1].size(), "d", options)),
+              alone[1]);
+    EXPECT_EQ(Fingerprint(replayer.PlayMemory(demos[2].data(), demos[2].size(), "d", options)),
+              alone[2]);
 }
 
 }  // namespace
