@@ -202,6 +202,7 @@ class Replayer {
 
   private:
     struct Memory;
+    Memory& Kept();  // memory_, made again after a move
     std::unique_ptr<Memory> memory_;
 };
 

@@ -134,20 +134,22 @@ Replayer::~Replayer() = default;
 Replayer::Replayer(Replayer&&) noexcept = default;
 Replayer& Replayer::operator=(Replayer&&) noexcept = default;
 
+Replayer::Memory& Replayer::Kept() {
+    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();
+    return *memory_;
+}
+
 Outcome Replayer::PlayFile(const std::string& path, const Options& options) {
-    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();  // moved from
-    return PlayFileWith(path, options, &memory_->tables);
+    return PlayFileWith(path, options, &Kept().tables);
 }
 
 Outcome Replayer::PlayStream(std::FILE* stream, std::string_view name, const Options& options) {
-    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();
-    return PlayStreamWith(stream, name, options, &memory_->tables);
+    return PlayStreamWith(stream, name, options, &Kept().tables);
 }
 
 Outcome Replayer::PlayMemory(const void* data, size_t size, std::string_view name,
                              const Options& options) {
-    if (memory_ == nullptr) memory_ = std::make_unique<Memory>();
-    return Play(MemorySource(data, size, name), options, &memory_->tables);
+    return Play(MemorySource(data, size, name), options, &Kept().tables);
 }
 
 std::string FormatReport(const Match& match) {
