@@ -1,0 +1,90 @@
+"""pandas DataFrames of matches and summaries, made from their JSON documents so that the
+columns are the documents' keys (nested keys joined with dots: "damage.oneOnOne.given").
+pandas is imported only here, when a frame is asked for."""
+
+WEAPON_COLUMNS = ["slot", "weapon", "key", "name", "shots", "hits", "headshots", "damage",
+                  "activeTimeMs", "accuracyPercent", "headshotPercent"]
+_POSITION_KEYS = ("attackerPosition", "victimPosition")
+_LIST_KEYS = ("weapons", "meansOfDeath")
+
+
+def _pandas():
+    try:
+        import pandas
+    except ImportError as error:  # pragma: no cover - depends on the machine
+        raise ImportError("kettlewick's frames need pandas (Debian: python3-pandas)") from error
+    return pandas
+
+
+def _flatten(document, prefix="", into=None):
+    """A flat dict of a nested one, keys joined with dots; lists stay values."""
+    into = {} if into is None else into
+    for key, value in document.items():
+        name = prefix + key
+        if isinstance(value, dict):
+            _flatten(value, name + ".", into)
+        else:
+            into[name] = value
+    return into
+
+
+def players_frame(self):
+    """One row per player (by slot): every figure of the player's JSON, nested keys joined
+    with dots ("accuracy.overall.shots"). The per-weapon and per-means-of-death rows are in
+    weapons_frame()."""
+    pandas = _pandas()
+    rows = []
+    for player in self.to_dict().get("players", []):
+        rows.append(_flatten({k: v for k, v in player.items() if k not in _LIST_KEYS}))
+    return pandas.DataFrame(rows)
+
+
+def weapons_frame(self):
+    """One row per player and weapon he fired: the player's "slot" (join with
+    players_frame() on it), then the keys of his JSON's "weapons" rows."""
+    pandas = _pandas()
+    rows = []
+    for player in self.to_dict().get("players", []):
+        for weapon in player.get("weapons", []):
+            rows.append(dict({"slot": player["slot"]}, **_flatten(weapon)))
+    if not rows:
+        return pandas.DataFrame(columns=WEAPON_COLUMNS)
+    return pandas.DataFrame(rows)
+
+
+def events_frame(self):
+    """One row per event of the event log, obituaries and hits together in order of
+    serverTime (an obituary before the hits of the same time; otherwise in the order they
+    were counted). "event" is "obituary" or "hit"; the other columns are the keys of the
+    events in the JSON ("attackerPosition.x"), empty where a row has no such key.
+    ValueError when the demo was played without events=True."""
+    pandas = _pandas()
+    document = self.to_dict()
+    events = document.get("events")
+    if events is None:
+        raise ValueError("no event log: play the demo with events=True")
+    rows = []
+    for obituary in events["obituaries"]:
+        row = {"event": "obituary"}
+        for key, value in obituary.items():
+            if key in _POSITION_KEYS:
+                for axis in ("x", "y", "z"):
+                    row[key + "." + axis] = None if value is None else value[axis]
+            else:
+                row[key] = value
+        rows.append(row)
+    for hit in events["hits"]:
+        rows.append(dict({"event": "hit"}, **hit))
+    rows.sort(key=lambda row: row["serverTime"])  # stable: obituaries first at one time
+    columns = ["event"]
+    for row in rows:
+        columns.extend(key for key in row if key not in columns)
+    return pandas.DataFrame(rows, columns=columns if rows else ["event", "serverTime"])
+
+
+def summary_frame(self):
+    """One row per player (by name): the sums of `summary --json`, nested keys joined with
+    dots ("accuracy.overall.firingTimeMs")."""
+    pandas = _pandas()
+    rows = [_flatten(player) for player in self.to_dict()["players"]]
+    return pandas.DataFrame(rows)
