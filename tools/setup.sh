@@ -4,7 +4,9 @@
 #                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
 #                           font (the test that opens the HTML report in a headless browser,
 #                           the screenshot of tools/make-screenshot.sh), and
-#                           qemu-user where this machine cannot run 32-bit programs
+#                           qemu-user where this machine cannot run 32-bit programs; and
+#                           for the Python module Debian's python3 with its headers,
+#                           pybind11, setuptools, venv and pip, pandas, Dask, pytest
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -33,7 +35,9 @@ install_missing() {
 }
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          chromium fonts-dejavu-core)
+          chromium fonts-dejavu-core
+          python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
+          python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi

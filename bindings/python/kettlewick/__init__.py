@@ -30,11 +30,15 @@ from ._kettlewick import (
     DamagePair,
     Hit,
     Match,
+    MeansOfDeathFigures,
     Obituary,
     Player,
     Position,
     Summary,
+    WeaponFigures,
+    means_of_death_name,
     replay_context_size,
+    weapon_name,
 )
 from . import _kettlewick
 
@@ -43,9 +47,9 @@ __version__ = VERSION
 __all__ = [
     "CLIENT_LEFT", "HIT_BACK_SIDE", "HIT_CROSSFIRE", "HIT_ONE_ON_ONE", "HIT_ONE_VS_TWO",
     "HIT_TWO_VS_ONE", "HIT_UNDER_FIRE", "VERSION", "WORLD", "Accuracy", "AccuracyWindow",
-    "DamageBySituation", "DamagePair", "DemoError", "Hit", "Match", "Obituary", "Player",
-    "Position", "Summary", "collect_demo_paths", "merge", "play", "replay_context_size",
-    "summary",
+    "DamageBySituation", "DamagePair", "DemoError", "Hit", "Match", "MeansOfDeathFigures",
+    "Obituary", "Player", "Position", "Summary", "WeaponFigures", "collect_demo_paths",
+    "means_of_death_name", "merge", "play", "replay_context_size", "summary", "weapon_name",
 ]
 
 # What the document's "file" says for a demo not read from a path.

@@ -1,0 +1,153 @@
+# Type stubs of the package kettlewick (the extension module and its Python layer).
+import os
+from typing import Any, BinaryIO, Iterable, Optional, Sequence, Union
+
+import pandas
+
+VERSION: str
+__version__: str
+CLIENT_LEFT: int  # Player.client_num of a player who has left the match
+WORLD: int  # Obituary.attacker_slot standing for the world
+HIT_ONE_ON_ONE: int  # Hit.situations bits, from the shooter's side
+HIT_BACK_SIDE: int
+HIT_CROSSFIRE: int
+HIT_TWO_VS_ONE: int  # another player had hit the target too
+HIT_ONE_VS_TWO: int  # another player had hit the shooter
+HIT_UNDER_FIRE: int
+BYTES_NAME: str  # Match.file of a demo played from bytes: "<bytes>"
+STREAM_NAME: str  # of a file object without a usable name: "<stream>"
+
+Source = Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
+
+class DemoError(Exception):
+    """A demo that did not play to its end; str() is the engine's message."""
+    message: str
+    file: Optional[str]
+    notices: list[str]
+    document: Optional[dict[str, Any]]
+
+class DamagePair:
+    given: int
+    received: int
+
+class DamageBySituation:
+    """Every hit through the damage model is in total and in exactly one of one_on_one,
+    back_side and crossfire; two_vs_one and one_vs_two split crossfire by who was
+    outnumbered (a hit may be in both); under_fire is independent of the others."""
+    one_on_one: DamagePair
+    back_side: DamagePair
+    crossfire: DamagePair
+    two_vs_one: DamagePair
+    one_vs_two: DamagePair
+    total: DamagePair
+    under_fire: DamagePair
+
+class AccuracyWindow:
+    shots: int
+    hits: int
+    headshots: int
+    active_time_ms: float
+    damage: int
+
+class Accuracy:
+    overall: AccuracyWindow  # every impact of the player's bullets
+    one_on_one: AccuracyWindow  # impacts within 999 ms of his last one-on-one hit
+    under_fire: AccuracyWindow  # impacts within 999 ms of his last hit while under fire
+
+class WeaponFigures:
+    """One weapon's part of Accuracy.overall; the rows add up to it exactly (active time
+    up to single-precision rounding)."""
+    weapon: int  # the game's number, 0..511
+    window: AccuracyWindow
+    name: str  # "MP40"; "weapon N" for a number not named
+    key: str  # "mp40"; "weapon_N"
+
+class MeansOfDeathFigures:
+    """Counted obituaries of one means of death; the rows add up to the player's."""
+    means_of_death: int  # the game's number, 0..64
+    kills: int
+    deaths: int
+    selfkills: int
+    name: str
+    key: str
+
+class Player:
+    slot: int  # record number 0..255: the report's "id"
+    client_num: int  # 0..63 while connected at the end, else CLIENT_LEFT
+    name: str  # colour codes and unprintable bytes removed
+    name_as_sent: str  # colour codes kept
+    team: int  # 1 or 2
+    damage: DamageBySituation
+    accuracy: Accuracy
+    kills: int
+    deaths: int
+    selfkills: int
+    weapons: list[WeaponFigures]  # every weapon with a shot, by number
+    means_of_death: list[MeansOfDeathFigures]  # every means with a count, by number
+
+class Position:
+    x: float
+    y: float
+    z: float
+
+class Obituary:
+    server_time: int  # milliseconds, from the snapshot that carried it
+    attacker_slot: int  # WORLD for the world
+    victim_slot: int
+    means_of_death: int
+    attacker_position: Optional[Position]
+    victim_position: Optional[Position]
+
+class Hit:
+    server_time: int
+    shooter_slot: int
+    target_slot: int
+    damage: int
+    situations: int  # HIT_... bits
+    headshot: bool
+    team_hit: bool
+    corpse_hit: bool
+
+class Match:
+    file: str
+    ok: bool
+    error: Optional[str]
+    modification: str  # "etpro", "jaymod", "silent" or "etpub"
+    server: str
+    gamename: str
+    mod_version: str
+    notices: str
+    players: list[Player]
+    has_event_log: bool
+    obituaries: list[Obituary]
+    hits: list[Hit]
+    def to_dict(self) -> dict[str, Any]: ...
+    def to_json(self, indent: int = -1) -> str: ...
+    def report(self) -> str: ...
+    def players_frame(self) -> pandas.DataFrame: ...
+    def weapons_frame(self) -> pandas.DataFrame: ...
+    def events_frame(self) -> pandas.DataFrame: ...
+
+class Summary:
+    demos_played: int
+    failures: list[tuple[str, str]]
+    player_names: list[str]
+    def __init__(self) -> None: ...
+    def to_dict(self) -> dict[str, Any]: ...
+    def to_json(self, indent: int = -1) -> str: ...
+    @staticmethod
+    def from_json(text: str) -> Summary: ...
+    def to_csv(self) -> str: ...
+    def to_table(self) -> str: ...
+    def frame(self) -> pandas.DataFrame: ...
+
+def play(source: Source, events: bool = False) -> Match: ...
+def summary(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]],
+            jobs: Optional[int] = None) -> Summary: ...
+def merge(summaries: Iterable[Summary]) -> Summary: ...
+def collect_demo_paths(
+        paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]]
+) -> tuple[list[str], list[tuple[str, str]]]: ...
+def weapon_name(weapon: int) -> tuple[str, str]: ...
+def means_of_death_name(means_of_death: int) -> tuple[str, str]: ...
+def replay_context_size() -> int: ...

@@ -1,0 +1,12 @@
+import os
+from typing import Iterable, Optional, Union
+
+import distributed
+
+from . import Summary
+
+DEFAULT_PARTITION_SIZE: int
+
+def summary(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]],
+            client: Optional[distributed.Client] = None,
+            partition_size: int = ..., ship_bytes: bool = False) -> Summary: ...

@@ -236,6 +236,61 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("one_on_one", &Accuracy::oneOnOne)
         .def_readonly("under_fire", &Accuracy::underFire);
 
+    using kettlewick::WeaponFigures;
+    py::class_<WeaponFigures>(
+        m, "WeaponFigures",
+        "One weapon's part of a player's overall accuracy window. The weapon of a counted shot "
+        "is the shooter's weapon number in the snapshot where the impact was counted. Over a "
+        "player's rows, shots, hits, headshots and damage add up exactly to accuracy.overall's "
+        "(active_time_ms up to the rounding of single-precision sums).")
+        .def_readonly("weapon", &WeaponFigures::weapon, "The game's number, 0..511.")
+        .def_readonly("window", &WeaponFigures::window)
+        .def_property_readonly(
+            "name", [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).label); },
+            "The name to show (\"MP40\"; \"weapon N\" for a number not named).")
+        .def_property_readonly(
+            "key", [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).key); },
+            "The stable name for data (\"mp40\"; \"weapon_N\").");
+
+    using kettlewick::MeansOfDeathFigures;
+    py::class_<MeansOfDeathFigures>(
+        m, "MeansOfDeathFigures",
+        "A player's counted obituaries of one means of death. Over a player's rows, kills, "
+        "deaths and selfkills add up exactly to the player's.")
+        .def_readonly("means_of_death", &MeansOfDeathFigures::meansOfDeath,
+                      "The game's number, 0..64.")
+        .def_readonly("kills", &MeansOfDeathFigures::kills,
+                      "Obituaries the player caused with it, himself excepted.")
+        .def_readonly("deaths", &MeansOfDeathFigures::deaths,
+                      "Obituaries of the player caused by another with it.")
+        .def_readonly("selfkills", &MeansOfDeathFigures::selfkills)
+        .def_property_readonly("name",
+                               [](const MeansOfDeathFigures& f) {
+                                   return Text(kettlewick::MeansOfDeathName(f.meansOfDeath).label);
+                               })
+        .def_property_readonly("key", [](const MeansOfDeathFigures& f) {
+            return Text(kettlewick::MeansOfDeathName(f.meansOfDeath).key);
+        });
+
+    m.def(
+        "weapon_name",
+        [](int32_t weapon) {
+            const kettlewick::NumberName name = kettlewick::WeaponName(weapon);
+            return py::make_tuple(Text(name.label), Text(name.key));
+        },
+        py::arg("weapon"),
+        "(label, key) of a weapon number: (\"MP40\", \"mp40\"); 0..49 are named, any other "
+        "number gives (\"weapon N\", \"weapon_N\"). Names are for reading, not for joining.");
+    m.def(
+        "means_of_death_name",
+        [](int32_t meansOfDeath) {
+            const kettlewick::NumberName name = kettlewick::MeansOfDeathName(meansOfDeath);
+            return py::make_tuple(Text(name.label), Text(name.key));
+        },
+        py::arg("means_of_death"),
+        "(label, key) of a means-of-death number; 0..64 are named, any other number gives "
+        "(\"means N\", \"means_N\").");
+
     using kettlewick::Player;
     py::class_<Player>(m, "Player", "One player record of the match: a row of the report.")
         .def_readonly("slot", &Player::slot)
@@ -249,6 +304,10 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("kills", &Player::kills)
         .def_readonly("deaths", &Player::deaths)
         .def_readonly("selfkills", &Player::selfkills)
+        .def_readonly("weapons", &Player::weapons,
+                      "Every weapon with a shot, by number: WeaponFigures.")
+        .def_readonly("means_of_death", &Player::meansOfDeath,
+                      "Every means of death with a count, by number: MeansOfDeathFigures.")
         .def("__repr__", [](const Player& player) {
             return "<kettlewick.Player slot=" + std::to_string(player.slot) + " " +
                    std::string(py::repr(Text(player.name))) + ">";
