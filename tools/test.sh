@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds both deliverables and runs every test: the release suite (64-bit, with the
-# 32-bit cross-build checks), then the whole suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then the tests that play demos in parallel under
-# ThreadSanitizer.
+# 32-bit cross-build checks and the Python module's pytest suite, CTest's Python.Pytest),
+# then the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, then
+# the tests that play demos in parallel under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/setup.sh
