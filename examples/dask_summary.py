@@ -14,6 +14,7 @@ Without --scheduler, a LocalCluster of two worker processes on this machine.
 """
 
 import argparse
+import contextlib
 import sys
 
 import distributed
@@ -30,11 +31,10 @@ def main():
                         help="read the demos here and send their bytes to the workers")
     options = parser.parse_args()
 
-    if options.scheduler:
-        client = distributed.Client(options.scheduler)
-    else:
-        client = distributed.Client(distributed.LocalCluster(n_workers=2, threads_per_worker=1))
-    with client:
+    with contextlib.ExitStack() as stack:
+        address = options.scheduler or stack.enter_context(
+            distributed.LocalCluster(n_workers=2, threads_per_worker=1, dashboard_address=None))
+        client = stack.enter_context(distributed.Client(address))
         total = kettlewick.dask.summary(options.paths, client=client,
                                         partition_size=options.partition_size,
                                         ship_bytes=options.ship_bytes)
