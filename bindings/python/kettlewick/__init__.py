@@ -206,6 +206,7 @@ Match.events_frame = _frames.events_frame
 Match.__repr__ = _match_repr
 Summary.to_dict = _summary_to_dict
 Summary.frame = _frames.summary_frame
+Summary.weapons_frame = _frames.summary_weapons_frame
 Summary.__repr__ = _summary_repr
 
 Match.__doc__ = """One played demo: what the engine's public header calls a Match.
@@ -227,6 +228,8 @@ any machine, merge into exactly the summary of the whole set.
 
 demos_played, failures ((file, message), sorted), player_names (byte order); to_dict() /
 to_json() the document of `kettlewick-stats summary --json`, from_json() reads it back;
-to_csv() and to_table() the program's other forms; frame() a pandas DataFrame. Summaries
+to_csv(), to_table(), to_weapons_csv() and to_weapons_table() the program's other forms
+(`summary --csv`, the table, with `--weapons`); frame() and weapons_frame() pandas
+DataFrames, one row per player and one per player and weapon. Summaries
 pickle (as their JSON), so they travel between processes.
 """

@@ -84,7 +84,29 @@ def events_frame(self):
 
 def summary_frame(self):
     """One row per player (by name): the sums of `summary --json`, nested keys joined with
-    dots ("accuracy.overall.firingTimeMs")."""
+    dots ("accuracy.overall.firingTimeMs"). The sums per weapon are in weapons_frame()."""
     pandas = _pandas()
-    rows = [_flatten(player) for player in self.to_dict()["players"]]
+    rows = [_flatten({k: v for k, v in player.items() if k not in _LIST_KEYS})
+            for player in self.to_dict()["players"]]
+    return pandas.DataFrame(rows)
+
+
+SUMMARY_WEAPON_COLUMNS = ["name", "weapon", "weaponKey", "weaponName", "shots", "hits",
+                          "headshots", "activeTimeMs", "damage"]
+
+
+def summary_weapons_frame(self):
+    """One row per player and weapon (players by name, weapons by number): the player's
+    "name", then the sums of his "weapons" rows in `summary --json`, their "key" and "name"
+    as "weaponKey" and "weaponName" (the columns of `summary --weapons --csv`)."""
+    pandas = _pandas()
+    renamed = {"key": "weaponKey", "name": "weaponName"}
+    rows = []
+    for player in self.to_dict()["players"]:
+        for weapon in player.get("weapons", []):
+            row = {"name": player["name"]}
+            row.update((renamed.get(key, key), value) for key, value in weapon.items())
+            rows.append(row)
+    if not rows:
+        return pandas.DataFrame(columns=SUMMARY_WEAPON_COLUMNS)
     return pandas.DataFrame(rows)

@@ -162,7 +162,8 @@ kwstats::Summary SummarizeMemory(const std::vector<std::pair<std::string, py::by
         if (outcome.ok()) {
             kwstats::AddMatch(part, outcome.match);
         } else {
-            kwstats::AddFailure(part, kwstats::Failure{demos[i].first, kwstats::ErrorMessage(outcome)});
+            kwstats::AddFailure(part,
+                                kwstats::Failure{demos[i].first, kwstats::ErrorMessage(outcome)});
         }
         kwstats::MergeInto(summary, part);
     }
@@ -246,10 +247,12 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("weapon", &WeaponFigures::weapon, "The game's number, 0..511.")
         .def_readonly("window", &WeaponFigures::window)
         .def_property_readonly(
-            "name", [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).label); },
+            "name",
+            [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).label); },
             "The name to show (\"MP40\"; \"weapon N\" for a number not named).")
         .def_property_readonly(
-            "key", [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).key); },
+            "key",
+            [](const WeaponFigures& w) { return Text(kettlewick::WeaponName(w.weapon).key); },
             "The stable name for data (\"mp40\"; \"weapon_N\").");
 
     using kettlewick::MeansOfDeathFigures;
@@ -320,7 +323,8 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("z", &Position::z);
 
     using kettlewick::Obituary;
-    py::class_<Obituary>(m, "Obituary", "An obituary that was counted as a kill, death or selfkill.")
+    py::class_<Obituary>(m, "Obituary",
+                         "An obituary that was counted as a kill, death or selfkill.")
         .def_readonly("server_time", &Obituary::serverTime)
         .def_readonly("attacker_slot", &Obituary::attackerSlot)
         .def_readonly("victim_slot", &Obituary::victimSlot)
@@ -344,26 +348,29 @@ PYBIND11_MODULE(_kettlewick, m) {
     py::class_<PlayedDemo, std::shared_ptr<PlayedDemo>>(m, "Match")
         .def_property_readonly("file", [](const PlayedDemo& p) { return Text(p.file); })
         .def_property_readonly("ok", [](const PlayedDemo& p) { return p.outcome.ok(); })
-        .def_property_readonly(
-            "error",
-            [](const PlayedDemo& p) -> py::object {
-                if (p.outcome.ok()) return py::none();
-                return Text(kwstats::ErrorMessage(p.outcome));
-            })
+        .def_property_readonly("error",
+                               [](const PlayedDemo& p) -> py::object {
+                                   if (p.outcome.ok()) return py::none();
+                                   return Text(kwstats::ErrorMessage(p.outcome));
+                               })
         .def_property_readonly(
             "modification",
             [](const PlayedDemo& p) { return kettlewick::ModificationName(p.match().mod); })
         .def_property_readonly("server", [](const PlayedDemo& p) { return Text(p.match().server); })
-        .def_property_readonly("gamename", [](const PlayedDemo& p) { return Text(p.match().gamename); })
-        .def_property_readonly("mod_version", [](const PlayedDemo& p) { return Text(p.match().modVersion); })
-        .def_property_readonly("notices", [](const PlayedDemo& p) { return Text(p.match().notices); })
+        .def_property_readonly("gamename",
+                               [](const PlayedDemo& p) { return Text(p.match().gamename); })
+        .def_property_readonly("mod_version",
+                               [](const PlayedDemo& p) { return Text(p.match().modVersion); })
+        .def_property_readonly("notices",
+                               [](const PlayedDemo& p) { return Text(p.match().notices); })
         .def_property_readonly("players", [](const PlayedDemo& p) { return p.match().players; })
         .def_property_readonly("has_event_log",
                                [](const PlayedDemo& p) { return p.match().hasEventLog; })
         .def_property_readonly("obituaries",
                                [](const PlayedDemo& p) { return p.match().obituaries; })
         .def_property_readonly("hits", [](const PlayedDemo& p) { return p.match().hits; })
-        .def("report", [](const PlayedDemo& p) { return Text(kettlewick::FormatReport(p.match())); })
+        .def("report",
+             [](const PlayedDemo& p) { return Text(kettlewick::FormatReport(p.match())); })
         .def("to_json", &MatchJson, py::arg("indent") = -1);
 
     m.def("_play_file", &PlayFile, py::arg("path"), py::arg("events"));
@@ -389,21 +396,33 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_static("from_json", &SummaryFromJsonText, py::arg("text"),
                     "Reads what to_json() (or `kettlewick-stats summary --json`) wrote; "
                     "ValueError naming what is wrong otherwise.")
-        .def("to_csv", &kwstats::FormatCsv,
-             "The CSV of `kettlewick-stats summary --csv`: every sum and derived figure.")
-        .def("to_table", &kwstats::FormatTable,
-             "The table `kettlewick-stats summary` prints.")
+        .def(
+            "to_csv", [](const kwstats::Summary& s) { return Text(kwstats::FormatCsv(s)); },
+            "The CSV of `kettlewick-stats summary --csv`: every sum and derived figure.")
+        .def(
+            "to_table", [](const kwstats::Summary& s) { return Text(kwstats::FormatTable(s)); },
+            "The table `kettlewick-stats summary` prints.")
+        .def(
+            "to_weapons_csv",
+            [](const kwstats::Summary& s) { return Text(kwstats::FormatWeaponCsv(s)); },
+            "The CSV of `kettlewick-stats summary --weapons --csv`: one row per player and "
+            "weapon.")
+        .def(
+            "to_weapons_table",
+            [](const kwstats::Summary& s) { return Text(kwstats::FormatWeaponTable(s)); },
+            "The table of `kettlewick-stats summary --weapons`.")
         .def(py::pickle([](const kwstats::Summary& s) { return SummaryJsonText(s, -1); },
                         [](const std::string& text) { return SummaryFromJsonText(text); }));
 
-    m.def("merge",
-          [](const std::vector<const kwstats::Summary*>& parts) {
-              kwstats::Summary total;
-              for (const kwstats::Summary* part : parts)
-                  kwstats::MergeInto(total, *part);
-              return total;
-          },
-          py::arg("summaries"));
+    m.def(
+        "merge",
+        [](const std::vector<const kwstats::Summary*>& parts) {
+            kwstats::Summary total;
+            for (const kwstats::Summary* part : parts)
+                kwstats::MergeInto(total, *part);
+            return total;
+        },
+        py::arg("summaries"));
     m.def("_failures_summary", [](const FailureList& failures) {
         kwstats::Summary summary;
         for (const auto& failure : failures)

@@ -9,6 +9,7 @@ from concurrent.futures import ThreadPoolExecutor
 import pytest
 
 import kettlewick
+from conftest import run_stats
 
 
 @pytest.mark.parametrize("events", [False, True])
@@ -144,16 +145,27 @@ def test_frames(demos):
     with pytest.raises(ValueError):
         kettlewick.play(demos.played[0]).events_frame()
 
-    totals = kettlewick.summary(demos.root).frame()
-    names = kettlewick.summary(demos.root).player_names
-    assert list(totals["name"]) == names
+    season = kettlewick.summary(demos.root)
+    totals = season.frame()
+    assert list(totals["name"]) == season.player_names
     assert {"demos", "kills", "damage.total.given", "accuracy.overall.firingTimeMs"} <= set(
         totals.columns)
+    by_weapon = season.weapons_frame()
+    summed = [(p["name"], w) for p in season.to_dict()["players"] for w in p["weapons"]]
+    assert by_weapon.shape[0] == len(summed) > 0
+    assert {"name", "weapon", "weaponKey", "weaponName", "shots", "activeTimeMs"} <= set(
+        by_weapon.columns)
+    # The rows of each player add up to his overall shots.
+    shooters = totals[totals["accuracy.overall.shots"] > 0]
+    assert by_weapon.groupby("name")["shots"].sum().to_dict() == dict(
+        zip(shooters["name"], shooters["accuracy.overall.shots"]))
 
 
 def test_summary_and_merge_are_the_programs(demos, native_summary):
     whole = kettlewick.summary([demos.root], jobs=2)
     assert whole.to_dict() == native_summary(demos.root)
+    assert whole.to_weapons_csv().encode() == run_stats(
+        "summary", "--weapons", "--csv", "--no-progress", demos.root)
     assert whole.demos_played == len(demos.played)
     assert [file for file, _ in whole.failures] == sorted(demos.failing)
     assert kettlewick.collect_demo_paths(demos.root)[0] == demos.all
