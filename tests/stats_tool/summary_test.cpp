@@ -289,6 +289,26 @@ TEST(Merge, SummariesOfTwoHalvesMergeIntoTheSummaryOfTheWhole) {
     }
 }
 
+// Summaries written before the per-weapon sums existed still merge: as having none.
+TEST(Merge, SummariesWithoutWeaponSumsStillMerge) {
+    json summary = json::parse(RunStats({"summary", "--json", TheDemoSet().root}).output);
+    for (json& player : summary["players"]) {
+        player.erase("weapons");
+        player.erase("meansOfDeath");
+    }
+    const std::string text = summary.dump();
+    const std::string file = kw::test::WriteTempFile(
+        "old_summary.json", std::vector<uint8_t>(text.begin(), text.end()));
+    const RunResult merged = RunStats({"merge", "--json", file});
+    EXPECT_EQ(merged.status, 1) << "the demo set's failures are kept: " << merged.errors;
+    json expected = summary;
+    for (json& player : expected["players"]) {
+        player["weapons"] = json::array();
+        player["meansOfDeath"] = json::array();
+    }
+    EXPECT_EQ(json::parse(merged.output), expected);
+}
+
 TEST(Summary, DamagedDemosAreListedAndTheOthersCounted) {
     const DemoSet& set = TheDemoSet();
     const RunResult result = RunStats({"summary", "--json", set.root});
