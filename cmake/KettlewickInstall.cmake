@@ -76,7 +76,12 @@ endif()
 # a module exports nothing of the engine, and the programs' code is as fast as without
 # -fPIC (no interposable calls).
 set(KW_ENGINE_LIBRARIES kettlewick_engine kw_report kw_stats kw_match kw_client kw_msg kw_common)
-set_target_properties(${KW_ENGINE_LIBRARIES} PROPERTIES
+# The writers are not installed, but a Python module may link them too.
+set(KW_PIC_LIBRARIES ${KW_ENGINE_LIBRARIES})
+if(TARGET kettlewick_writers)
+    list(APPEND KW_PIC_LIBRARIES kettlewick_writers)
+endif()
+set_target_properties(${KW_PIC_LIBRARIES} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
