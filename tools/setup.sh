@@ -3,10 +3,12 @@
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
 #                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
 #                           font (the test that opens the HTML report in a headless browser,
-#                           the screenshot of tools/make-screenshot.sh), and
-#                           qemu-user where this machine cannot run 32-bit programs; and
-#                           for the Python module Debian's python3 with its headers,
-#                           pybind11, setuptools, venv and pip, pandas, Dask, pytest
+#                           the screenshot of tools/make-screenshot.sh), pkgconf, dpkg-dev
+#                           and lintian (the tests that build on the installed library and
+#                           build and check the Debian packages), for the Python module
+#                           Debian's python3 with its headers, pybind11, setuptools, venv
+#                           and pip, pandas, Dask and pytest, and
+#                           qemu-user where this machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -35,9 +37,10 @@ install_missing() {
 }
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          chromium fonts-dejavu-core
-          python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
-          python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
+          chromium fonts-dejavu-core)
+packages+=(pkgconf dpkg-dev lintian)
+packages+=(python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
+           python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
