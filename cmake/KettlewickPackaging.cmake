@@ -100,4 +100,17 @@ This package holds the header kettlewick.h, the static library
 libkettlewick.a, the CMake package (find_package(kettlewick), target
 kettlewick::engine) and kettlewick.pc for pkg-config.")
 
+# The Python module (bindings/python), where it is built; its dependencies are set there.
+if(TARGET _kettlewick)
+    kw_deb_package(python3-kettlewick python3-kettlewick python
+"combat statistics of recorded demos of a multiplayer shooter (Python 3)
+The Python module kettlewick plays recorded demos with the kettlewick engine
+into Python objects: every player's damage by situation, accuracy, kills and
+deaths, per weapon and per means of death, the event log, and the documents
+kettlewick-stats prints as JSON.
+
+It makes pandas data frames of them, totals whole archives per player in
+threads, and, with Dask, on a cluster of many machines.")
+endif()
+
 include(CPack)

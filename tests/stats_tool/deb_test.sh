@@ -23,6 +23,11 @@ declare -A holds=(
 )
 [[ -x "$build/kettlewick32" ]] &&
     holds[kettlewick]+=" usr/bin/kettlewick32 usr/share/man/man1/kettlewick32.1.gz"
+# The Python module's package, where the build has the module.
+compgen -G "$build/python/kettlewick/_kettlewick*.so" >/dev/null &&
+    holds[python3-kettlewick]="usr/lib/python3/dist-packages/kettlewick/__init__.py
+                               usr/lib/python3/dist-packages/kettlewick/_kettlewick*.so
+                               usr/lib/python3/dist-packages/kettlewick/py.typed"
 
 debs=()
 for package in "${!holds[@]}"; do
