@@ -1,6 +1,7 @@
 // kwgen: writes a synthetic demo of a match.
 //
-//   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P -o out.dem
+//   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P
+//         --scenery N --scenery-change PERCENT -o out.dem
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,12 @@ namespace {
 void PrintUsage() {
     std::fprintf(stderr,
                  "usage: kwgen [--mod etpro|jaymod|silent|etpub] [--seed N] [--seconds S]\n"
-                 "             [--players P] -o out.dem\n"
-                 "defaults: --mod etpro --seed 1 --seconds 120 --players 8\n");
+                 "             [--players P] [--scenery N] [--scenery-change PERCENT]\n"
+                 "             -o out.dem\n"
+                 "defaults: --mod etpro --seed 1 --seconds 120 --players 8 --scenery 0\n"
+                 "          --scenery-change 5 (chance per snapshot that a piece of scenery\n"
+                 "          changes; scenery: entities other than players, up to %d)\n",
+                 kw::gen::kMaxScenery);
 }
 
 bool ParseNumber(const char* text, long long lo, long long hi, long long* value) {
@@ -57,6 +62,12 @@ int main(int argc, char** argv) {
         } else if (flag == "--players") {
             ok = ParseNumber(value, kw::gen::kMinPlayers, kw::gen::kMaxPlayers, &number);
             options.players = static_cast<int32_t>(number);
+        } else if (flag == "--scenery") {
+            ok = ParseNumber(value, 0, kw::gen::kMaxScenery, &number);
+            options.scenery = static_cast<int32_t>(number);
+        } else if (flag == "--scenery-change") {
+            ok = ParseNumber(value, 0, 100, &number);
+            options.sceneryChangePercent = static_cast<int32_t>(number);
         } else if (flag == "-o" || flag == "--output") {
             output = value;
         } else {

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "stats/event_scan.h"
+#include "stats/mod_events.h"
 
 namespace kw {
 
@@ -122,6 +123,8 @@ ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
     // Zero bytes are a valid start for the trivial tables, as on fresh pages.
     if (zero) std::memset(static_cast<void*>(tables.get()), 0, sizeof(ReplayTables));
     Players_Start(registry);
+    // The parser lists the entities that may be events for the event scan.
+    client.eventTypeFloor = ModEvents_LowestTypeBase();
 }
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {

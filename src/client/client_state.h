@@ -34,6 +34,10 @@ struct ClientState {
     // Changes whenever currentSnapshot or its entities change, so that look-up indexes
     // built over a snapshot know when they are stale.
     uint32_t snapshotSerial;
+    // Of the snapshot parsed last, which is currentSnapshot once it is valid. Entities whose
+    // eType is above eventTypeFloor are noted as events (0, as zeroed: every eType above 0).
+    SnapshotDigest digest;
+    int32_t eventTypeFloor;
 
     // Strings read from the message being parsed; valid until the next read.
     StringBuffer commandText;
