@@ -189,6 +189,8 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
 
     if (eventLog != nullptr) {
         match.hasEventLog = true;
+        match.obituaries.reserve(eventLog->obituaries.size());
+        match.hits.reserve(eventLog->hits.size());
         for (const LoggedObituary& o : eventLog->obituaries) {
             match.obituaries.push_back({o.serverTime, o.attackerSlot, o.victimSlot, o.meansOfDeath,
                                         PositionIf(o.attackerSeen, o.attackerPosition),
