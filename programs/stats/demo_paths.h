@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "summary.h"
+#include "writers/summary.h"
 
 namespace kwstats {
 

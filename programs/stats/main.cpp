@@ -20,9 +20,9 @@
 
 #include "batch.h"
 #include "demo_paths.h"
-#include "html_report.h"
-#include "match_json.h"
-#include "summary.h"
+#include "writers/html_report.h"
+#include "writers/match_json.h"
+#include "writers/summary.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "match_generator.h"
-#include "sha256.h"
+#include "writers/sha256.h"
 #include "stats_tool/demo_set.h"
 
 namespace kwstats::test {

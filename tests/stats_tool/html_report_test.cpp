@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/text.h"
-#include "html_report.h"
-#include "sha256.h"
+#include "writers/html_report.h"
+#include "writers/sha256.h"
 #include "stats_tool/demo_set.h"
 
 namespace kwstats::test {

@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "app/kettlewick_main.h"
+#include "kettlewick/kettlewick_main.h"
 #include "kettlewick.h"
 #include "kettlewick32_launch.h"
 

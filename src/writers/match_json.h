@@ -2,8 +2,8 @@
 // player with every figure of the report as numbers, and the event log when asked for.
 // docs/kettlewick-stats.schema.json describes the document field by field.
 
-#ifndef KETTLEWICK_STATS_MATCH_JSON_H_
-#define KETTLEWICK_STATS_MATCH_JSON_H_
+#ifndef KETTLEWICK_WRITERS_MATCH_JSON_H_
+#define KETTLEWICK_WRITERS_MATCH_JSON_H_
 
 #include <kettlewick.h>
 
@@ -27,4 +27,4 @@ std::string DumpJson(const nlohmann::ordered_json& value, int indent = -1);
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_MATCH_JSON_H_
+#endif  // KETTLEWICK_WRITERS_MATCH_JSON_H_

@@ -1,12 +1,12 @@
-#include "summary.h"
+#include "writers/summary.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
 
-#include "figures.h"
-#include "match_json.h"
+#include "writers/figures.h"
+#include "writers/match_json.h"
 
 namespace kwstats {
 

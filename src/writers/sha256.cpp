@@ -1,4 +1,4 @@
-#include "sha256.h"
+#include "writers/sha256.h"
 
 #include <algorithm>
 #include <bit>

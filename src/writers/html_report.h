@@ -5,8 +5,8 @@
 // Every text that comes from a demo (names, server, mod line, file names, error messages)
 // is escaped; colour codes in names become spans of a fixed palette, never markup.
 
-#ifndef KETTLEWICK_STATS_HTML_REPORT_H_
-#define KETTLEWICK_STATS_HTML_REPORT_H_
+#ifndef KETTLEWICK_WRITERS_HTML_REPORT_H_
+#define KETTLEWICK_WRITERS_HTML_REPORT_H_
 
 #include <kettlewick.h>
 
@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "summary.h"
+#include "writers/summary.h"
 
 namespace kwstats {
 
@@ -60,4 +60,4 @@ std::string HtmlContentSecurityPolicy();
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_HTML_REPORT_H_
+#endif  // KETTLEWICK_WRITERS_HTML_REPORT_H_

@@ -6,8 +6,8 @@
 // A player across demos is his name as shown (colour codes removed); records of the same
 // name in one demo (a reconnection) add up and count as one demo.
 
-#ifndef KETTLEWICK_STATS_SUMMARY_H_
-#define KETTLEWICK_STATS_SUMMARY_H_
+#ifndef KETTLEWICK_WRITERS_SUMMARY_H_
+#define KETTLEWICK_WRITERS_SUMMARY_H_
 
 #include <kettlewick.h>
 
@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "report_fields.h"
+#include "writers/report_fields.h"
 
 namespace kwstats {
 
@@ -82,4 +82,4 @@ std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_SUMMARY_H_
+#endif  // KETTLEWICK_WRITERS_SUMMARY_H_

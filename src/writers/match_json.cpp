@@ -1,11 +1,11 @@
-#include "match_json.h"
+#include "writers/match_json.h"
 
 #include <array>
 #include <charconv>
 #include <cstdlib>
 
-#include "figures.h"
-#include "report_fields.h"
+#include "writers/figures.h"
+#include "writers/report_fields.h"
 
 namespace kwstats {
 

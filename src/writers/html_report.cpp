@@ -1,4 +1,4 @@
-#include "html_report.h"
+#include "writers/html_report.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +8,10 @@
 #include <map>
 #include <optional>
 
-#include "figures.h"
-#include "report_fields.h"
-#include "sha256.h"
+#include "writers/figures.h"
+#include "writers/report_page_files.h"
+#include "writers/report_fields.h"
+#include "writers/sha256.h"
 
 namespace kwstats {
 
@@ -27,114 +28,8 @@ constexpr std::array<const char*, 32> kPalette = {{
     "#207048", "#900000", "#904030", "#c89040", "#c8c890", "#707028", "#c8a828", "#ffff90",
 }};
 
-constexpr std::string_view kBaseStyle =
-    R"(:root{color-scheme:dark;--bg:#13161b;--panel:#1b2027;--line:#303741;--text:#e3e6ea;--dim:#97a1ad;--t1:#e0574f;--t2:#4f8ff7;--given:#58b35a;--received:#e08a2c;--self:#9aa3ad}
-*{box-sizing:border-box}
-body{margin:0;padding:12px;background:var(--bg);color:var(--text);font:15px/1.45 system-ui,-apple-system,"Segoe UI",Roboto,"Helvetica Neue",Arial,sans-serif}
-main{max-width:1180px;margin:0 auto}
-header p,.meta,.note{color:var(--dim);margin:2px 0}
-h1{font-size:1.45em;margin:4px 0}
-h2{font-size:1.2em;margin:0 0 2px;overflow-wrap:anywhere}
-h3{font-size:.85em;margin:22px 0 8px;color:var(--dim);text-transform:uppercase;letter-spacing:.06em}
-h4{font-size:1em;margin:0 0 4px;overflow-wrap:anywhere}
-section{background:var(--panel);border:1px solid var(--line);border-radius:8px;padding:14px;margin:14px 0}
-nav ol{margin:6px 0;padding-left:1.4em}
-a{color:#8fb8ff}
-.file{font-family:ui-monospace,"DejaVu Sans Mono",Menlo,Consolas,monospace;overflow-wrap:anywhere}
-.failures li{margin:4px 0}
-.error{color:#ff8f87}
-.scroll{overflow-x:auto;-webkit-overflow-scrolling:touch;max-width:100%}
-table{border-collapse:collapse;width:100%;font-variant-numeric:tabular-nums;white-space:nowrap}
-th,td{padding:5px 9px;border-bottom:1px solid var(--line);text-align:right}
-th{font-size:.85em;color:var(--dim)}
-th.text,td.text{text-align:left}
-th button{font:inherit;color:inherit;background:none;border:0;padding:0;cursor:pointer;font-weight:600}
-th button:focus-visible{outline:2px solid var(--t2)}
-th[aria-sort] button{color:var(--text)}
-th[aria-sort=ascending] button::after{content:" \25B2"}
-th[aria-sort=descending] button::after{content:" \25BC"}
-tbody tr:hover{background:#242a33}
-td.name{max-width:22em;overflow:hidden;text-overflow:ellipsis}
-.team{display:inline-block;min-width:1.7em;padding:0 4px;text-align:center;border-radius:4px;font-weight:600;color:#fff;background:#555}
-.team.t1{background:var(--t1)}.team.t2{background:var(--t2)}
-.cards{display:grid;grid-template-columns:repeat(auto-fill,minmax(265px,1fr));gap:10px}
-.card{border:1px solid var(--line);border-radius:6px;padding:8px 10px;min-width:0}
-.card .note{font-size:.85em;margin:0 0 4px}
-.legend{color:var(--dim);font-size:.9em;margin:0 0 8px}
-.key{display:inline-block;width:.8em;height:.8em;border-radius:2px;margin:0 4px 0 10px;vertical-align:-1px}
-.key.given{background:var(--given)}.key.received{background:var(--received)}
-.key.t1{background:var(--t1);border-radius:50%}.key.t2{background:var(--t2);border-radius:50%}
-.key.acc{background:#4f8ff7}.key.head{background:#f2c94c}
-.key.kill{background:var(--given);border-radius:50%}.key.death{background:var(--received)}.key.self{background:var(--self)}
-svg.chart{display:block;width:100%;height:auto;max-width:100%}
-svg.timeline{min-width:720px}
-svg.killmap{max-width:400px}
-svg text{fill:currentColor;font-size:12px}
-svg .label{fill:var(--dim)}
-svg .value{font-size:11px}
-svg .track{fill:#262c35}
-svg .lane{fill:#20252d}
-svg .grid{stroke:#3a424d;stroke-width:1}
-svg .frame{fill:#171b21;stroke:#3a424d}
-svg .given{fill:var(--given)}
-svg .received{fill:var(--received)}
-svg .acc{fill:#4f8ff7}
-svg .head{fill:#f2c94c}
-svg .kill circle{fill:var(--given);stroke:#0d1014;stroke-width:1}
-svg .death path{stroke:var(--received);stroke-width:2.2;fill:none}
-svg .death.self path{stroke:var(--self)}
-svg .mark .hit{fill:transparent}
-svg .victim{stroke:#0d1014;stroke-width:1;fill-opacity:.9}
-svg .victim.t1{fill:var(--t1)}svg .victim.t2{fill:var(--t2)}svg .victim.t0{fill:var(--self)}
-svg .mark:hover,svg .victim:hover{opacity:.7}
-.k0{text-shadow:0 0 2px #fff}
-@media (max-width:600px){body{padding:6px;font-size:14px}section{padding:10px;margin:10px 0}th,td{padding:4px 6px}}
-)";
-
-// Sorts a table by the column whose header button was clicked: numbers from the cells'
-// data-v (a cell without a value sorts below every number), text by its data-v or
-// content. The first click on a number column puts the largest first; each further click
-// reverses. Ties keep the order the page was written in.
-constexpr std::string_view kScript = R"("use strict";
-(function () {
-  function key(cell, numeric) {
-    var raw = cell.hasAttribute("data-v") ? cell.getAttribute("data-v") : cell.textContent;
-    if (!numeric) return raw.toLowerCase();
-    var number = parseFloat(raw);
-    return isNaN(number) ? -Infinity : number;
-  }
-  function sortBy(table, header, column) {
-    var numeric = header.classList.contains("num");
-    var current = header.getAttribute("aria-sort");
-    var descending = current ? current === "ascending" : numeric;
-    var body = table.tBodies[0];
-    var rows = Array.prototype.slice.call(body.rows);
-    rows.sort(function (a, b) {
-      var x = key(a.cells[column], numeric), y = key(b.cells[column], numeric);
-      if (x < y) return descending ? 1 : -1;
-      if (x > y) return descending ? -1 : 1;
-      return Number(a.getAttribute("data-i")) - Number(b.getAttribute("data-i"));
-    });
-    rows.forEach(function (row) { body.appendChild(row); });
-    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (cell) {
-      cell.removeAttribute("aria-sort");
-    });
-    header.setAttribute("aria-sort", descending ? "descending" : "ascending");
-  }
-  Array.prototype.forEach.call(document.querySelectorAll("table.sortable"), function (table) {
-    Array.prototype.forEach.call(table.tBodies[0].rows, function (row, index) {
-      row.setAttribute("data-i", String(index));
-    });
-    Array.prototype.forEach.call(table.tHead.rows[0].cells, function (header, column) {
-      var button = header.querySelector("button");
-      if (button) button.addEventListener("click", function () { sortBy(table, header, column); });
-    });
-  });
-})();
-)";
-
 std::string BuildStyleSheet() {
-    std::string style(kBaseStyle);
+    std::string style(kReportPageCss);
     for (size_t i = 0; i < kPalette.size(); ++i) {
         style += ".k" + std::to_string(i) + "{color:" + kPalette[i] + ";fill:" + kPalette[i] + "}";
         style += i % 8 == 7 ? "\n" : "";
@@ -681,7 +576,7 @@ std::string_view HtmlStyleSheet() {
 }
 
 std::string_view HtmlScript() {
-    return kScript;
+    return kReportPageJs;
 }
 
 std::string HtmlContentSecurityPolicy() {

@@ -4,8 +4,8 @@
 // A figure with no meaning (a ratio over zero, the logarithm of zero) has no value:
 // std::nullopt, written as JSON null, an empty CSV field or "-" in a table.
 
-#ifndef KETTLEWICK_STATS_FIGURES_H_
-#define KETTLEWICK_STATS_FIGURES_H_
+#ifndef KETTLEWICK_WRITERS_FIGURES_H_
+#define KETTLEWICK_WRITERS_FIGURES_H_
 
 #include <cstdint>
 #include <optional>
@@ -44,4 +44,4 @@ int64_t WholeMilliseconds(float milliseconds);
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_FIGURES_H_
+#endif  // KETTLEWICK_WRITERS_FIGURES_H_

@@ -1,4 +1,4 @@
-#include "app/kettlewick_main.h"
+#include "kettlewick/kettlewick_main.h"
 
 #include <cstdio>
 #include <string>

@@ -2,8 +2,8 @@
 // an inline script or style sheet only when the policy names the base64 SHA-256 of its
 // exact text, so the program computes the hash of what it writes.
 
-#ifndef KETTLEWICK_STATS_SHA256_H_
-#define KETTLEWICK_STATS_SHA256_H_
+#ifndef KETTLEWICK_WRITERS_SHA256_H_
+#define KETTLEWICK_WRITERS_SHA256_H_
 
 #include <array>
 #include <cstdint>
@@ -23,4 +23,4 @@ std::string CspHashSource(std::string_view inlineText);
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_SHA256_H_
+#endif  // KETTLEWICK_WRITERS_SHA256_H_

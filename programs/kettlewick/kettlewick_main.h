@@ -1,8 +1,8 @@
 // The kettlewick program as a function: banner, usage check, playback and report, with
 // the exit status as result. The executable's main calls it.
 
-#ifndef KETTLEWICK_APP_KETTLEWICK_MAIN_H_
-#define KETTLEWICK_APP_KETTLEWICK_MAIN_H_
+#ifndef KETTLEWICK_PROGRAMS_KETTLEWICK_MAIN_H_
+#define KETTLEWICK_PROGRAMS_KETTLEWICK_MAIN_H_
 
 namespace kw {
 
@@ -18,4 +18,4 @@ int Kettlewick_Main(int argc, const char* const* argv);
 
 }  // namespace kw
 
-#endif  // KETTLEWICK_APP_KETTLEWICK_MAIN_H_
+#endif  // KETTLEWICK_PROGRAMS_KETTLEWICK_MAIN_H_

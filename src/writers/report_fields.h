@@ -3,8 +3,8 @@
 // summaries of kettlewick-stats. Every output walks these tables, so they name the same
 // figures in the same order.
 
-#ifndef KETTLEWICK_STATS_REPORT_FIELDS_H_
-#define KETTLEWICK_STATS_REPORT_FIELDS_H_
+#ifndef KETTLEWICK_WRITERS_REPORT_FIELDS_H_
+#define KETTLEWICK_WRITERS_REPORT_FIELDS_H_
 
 #include <kettlewick.h>
 
@@ -44,4 +44,4 @@ inline constexpr std::array<WindowField, 3> kWindows = {{
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_REPORT_FIELDS_H_
+#endif  // KETTLEWICK_WRITERS_REPORT_FIELDS_H_

@@ -1,4 +1,4 @@
-#include "figures.h"
+#include "writers/figures.h"
 
 #include <array>
 #include <cmath>
