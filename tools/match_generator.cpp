@@ -595,8 +595,8 @@ class MatchSimulation {
             case 1:  // a rotator: angles, now whole and now fractional
                 e.apos.trType = 3;
                 e.apos.trTime = now_;
-                e.apos.trBase.y = r.Chance(0.5f) ? static_cast<float>(r.Range(0, 359))
-                                                 : r.Between(0.0f, 360.0f);
+                e.apos.trBase.y =
+                    r.Chance(0.5f) ? static_cast<float>(r.Range(0, 359)) : r.Between(0.0f, 360.0f);
                 e.angles.y = e.apos.trBase.y;
                 break;
             case 2:  // a light: frame, light and sound

@@ -15,6 +15,7 @@
 #endif
 
 #include "common/text.h"
+#include "stats/entity_view.h"
 #include "stats/event_scan.h"
 #include "stats/mod_events.h"
 
@@ -164,8 +165,10 @@ ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
     }
     combat.extraWeapons = &extraWeapons;
     Players_Start(registry);
-    // The parser lists the entities that may be events for the event scan.
-    client.eventTypeFloor = ModEvents_LowestTypeBase();
+    // The parser lists the entities that may be events, for the event scan, and the
+    // player entities, for the look-ups by client number.
+    client.notedTypesAbove = ModEvents_LowestTypeBase();
+    client.notedType = ENTITY_TYPE_PLAYER;
 }
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {

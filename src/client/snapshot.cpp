@@ -100,8 +100,12 @@ inline void NoteEntity(ClientState& client, int32_t k, const EntityState& entity
     SnapshotDigest& digest = client.digest;
     const auto number = static_cast<uint32_t>(entity.number);
     digest.present[number >> 6] |= uint64_t{1} << (number & 63);
-    if (entity.eType > client.eventTypeFloor && k < SNAPSHOT_NOTED_ENTITIES)
-        digest.events[static_cast<size_t>(digest.eventCount++)] = static_cast<int16_t>(k);
+    if (k >= SNAPSHOT_NOTED_ENTITIES) return;
+    if (entity.eType > client.notedTypesAbove) {
+        digest.above[static_cast<size_t>(digest.aboveCount++)] = static_cast<int16_t>(k);
+    } else if (entity.eType == client.notedType) {
+        digest.ofType[static_cast<size_t>(digest.ofTypeCount++)] = static_cast<int16_t>(k);
+    }
 }
 
 // Entity `number` carried from the base as it is: its slot shares the base's state.
@@ -146,9 +150,8 @@ inline void DeltaParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& 
 
 }  // namespace
 
-void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
-                         int32_t number, const EntityState& base, uint32_t baseRef,
-                         int32_t unchanged) {
+void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame, int32_t number,
+                         const EntityState& base, uint32_t baseRef, int32_t unchanged) {
     if (unchanged == 1 && baseRef != NOT_POOLED) {
         CarryParseEntity(client, frame, base, static_cast<EntityStateRef>(baseRef));
     } else if (unchanged == 1) {
@@ -168,7 +171,8 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     newFrame.entityCount = 0;
     SnapshotDigest& digest = client.digest;
     digest.present.fill(0);
-    digest.eventCount = 0;
+    digest.aboveCount = 0;
+    digest.ofTypeCount = 0;
     digest.complete = false;
 
     OldCursor old{client.parseEntityRing, oldFrame, 0, kEndOfOldList};

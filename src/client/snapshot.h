@@ -83,20 +83,24 @@ inline const EntityState& Snapshot_Entity(const ParseEntityRing& ring, const Sna
 
 // What the parser notes of the entities of the snapshot it stores last, so that the layers
 // above can visit the few entities they look for without walking all of them: the entity
-// numbers it holds, and the entities (k, in order) whose eType lies above the client's
-// eventTypeFloor. Complete only for snapshots of at most SNAPSHOT_NOTED_ENTITIES entities;
-// a larger one must be walked.
+// numbers it holds, and two lists of entities (k, in order) of the types the client asks
+// it to note: those above ClientState::notedTypesAbove, and those of notedType. Complete
+// only for snapshots of at most SNAPSHOT_NOTED_ENTITIES entities; a larger one must be
+// walked.
 constexpr int32_t SNAPSHOT_NOTED_ENTITIES = 1024;
 struct SnapshotDigest {
     std::array<uint64_t, MAX_ENTITIES / 64> present;  // bit n: entity number n is there
-    int32_t eventCount;
     bool complete;
-    std::array<int16_t, SNAPSHOT_NOTED_ENTITIES> events;
+    int32_t aboveCount;
+    int32_t ofTypeCount;
+    std::array<int16_t, SNAPSHOT_NOTED_ENTITIES> above;
+    std::array<int16_t, SNAPSHOT_NOTED_ENTITIES> ofType;
 };
 
 inline bool SnapshotDigest_Has(const SnapshotDigest& digest, int32_t number) {
     const auto n = static_cast<uint32_t>(number);
-    return n < static_cast<uint32_t>(MAX_ENTITIES) && ((digest.present[n >> 6] >> (n & 63)) & 1) != 0;
+    return n < static_cast<uint32_t>(MAX_ENTITIES) &&
+           ((digest.present[n >> 6] >> (n & 63)) & 1) != 0;
 }
 
 struct ClientState;
@@ -108,9 +112,8 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
 // Stores entity `number` at the next running index: `base` carried as it is when
 // `unchanged` is 1, else rebuilt from it by the delta at the read position. `baseRef` is
 // the pool index of `base`, or NOT_POOLED.
-void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
-                         int32_t number, const EntityState& base, uint32_t baseRef,
-                         int32_t unchanged);
+void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame, int32_t number,
+                         const EntityState& base, uint32_t baseRef, int32_t unchanged);
 
 }  // namespace kw
 

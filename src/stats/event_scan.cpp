@@ -36,20 +36,6 @@ void MarkHandled(CombatState& combat, int32_t number) {
         static_cast<int16_t>(number);
 }
 
-// Calls visit(entity) for every entity of the current snapshot that may be an event, in
-// snapshot order: the parser's list of them when it is complete, else every entity.
-template <typename Visit>
-void ForEachEventCandidate(const ClientState& client, Visit visit) {
-    const SnapshotDigest& digest = client.digest;
-    if (digest.complete) {
-        for (int32_t i = 0; i < digest.eventCount; ++i)
-            visit(CurrentEntity(client, digest.events[static_cast<size_t>(i)]));
-        return;
-    }
-    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k)
-        visit(CurrentEntity(client, k));
-}
-
 // Hit kind for counting a flesh impact under the modifications that do not carry it.
 int32_t CountKindOfFleshHit(StatsScope& scope, int32_t shooterClient) {
     const PlayerState& ps = scope.client.currentSnapshot.playerState;
@@ -123,7 +109,7 @@ void ForgetAbsent(StatsScope& scope) {
 
 void ScanHeadshotMarkers(StatsScope& scope, const ModEventNumbering& numbering) {
     CombatState& combat = scope.combat;
-    ForEachEventCandidate(scope.client, [&](const EntityState& entity) {
+    const auto visit = [&](int32_t /*k*/, const EntityState& entity) {
         if (!HasFlag(entity.number) || Handled(combat, entity.number)) return;
         if (ModEvents_EventNumber(numbering, entity) != numbering.headshotMarker) return;
         if (entity.eventParm == numbering.headshotMarkerParm) {
@@ -131,7 +117,8 @@ void ScanHeadshotMarkers(StatsScope& scope, const ModEventNumbering& numbering) 
             if (slot >= 0) combat.tallies[static_cast<size_t>(slot)].headshotPending = 1;
         }
         MarkHandled(combat, entity.number);
-    });
+    };
+    ForEachEntityAbove(scope.client, numbering.eventTypeBase, visit);
 }
 
 void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const EntityState& entity,
@@ -232,13 +219,14 @@ void Stats_ScanSnapshotEvents(StatsScope& scope) {
 
     if (numbering.headshotMarker != EVENT_NONE) ScanHeadshotMarkers(scope, numbering);
 
-    ForEachEventCandidate(scope.client, [&](const EntityState& entity) {
+    const auto visit = [&](int32_t /*k*/, const EntityState& entity) {
         const int32_t event = ModEvents_EventNumber(numbering, entity);
         if (event == EVENT_NONE || !HasFlag(entity.number) || Handled(scope.combat, entity.number))
             return;
         HandleEvent(scope, numbering, entity, event);
         MarkHandled(scope.combat, entity.number);
-    });
+    };
+    ForEachEntityAbove(scope.client, numbering.eventTypeBase, visit);
 }
 
 }  // namespace kw
