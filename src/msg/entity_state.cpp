@@ -130,8 +130,24 @@ void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to) {
         const NetField& field = entityStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
         if (cursor.TakeBit() != 0) {
-            word = field.bits == 0 ? BitCursor_TakeDeltaFloat(cursor)
-                                   : cursor.TakeBits(static_cast<uint32_t>(field.bits));
+            // The common widths decode with the count of their codes known, without a loop.
+            switch (field.bits) {
+                case 0:
+                    word = BitCursor_TakeDeltaFloat(cursor);
+                    break;
+                case 8:
+                    word = cursor.TakeBits(8);
+                    break;
+                case 10:
+                    word = cursor.TakeBits(10);
+                    break;
+                case 32:
+                    word = cursor.TakeBits(32);
+                    break;
+                default:
+                    word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
+                    break;
+            }
         }
         Record_SetWord(to, field.offset, word);
     }
