@@ -3,7 +3,9 @@
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
 #                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
 #                           font (the test that opens the HTML report in a headless browser,
-#                           the screenshot of tools/make-screenshot.sh), and
+#                           the screenshot of tools/make-screenshot.sh), pkgconf, dpkg-dev
+#                           and lintian (the tests that build on the installed library and
+#                           build and check the Debian packages), and
 #                           qemu-user where this machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
@@ -34,6 +36,7 @@ install_missing() {
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           chromium fonts-dejavu-core)
+packages+=(pkgconf dpkg-dev lintian)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
