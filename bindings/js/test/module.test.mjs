@@ -49,7 +49,7 @@ test("summary(), summaryCsv() and html() are what kettlewick-stats writes for th
   assert.equal(kettlewick.html([{ name: "one.dem", bytes: bytes(set.played[0]) }]).includes("<title>Match report: one.dem</title>"), true);
 });
 
-test("every kind of bytes is read alike; what is no demo is an error, not a crash", () => {
+test("every kind of bytes is read alike; empty bytes and noise play as natively; no bytes is a TypeError", () => {
   const name = set.played[0];
   const expected = kettlewick.playJson(bytes(name));
   const buffer = bytes(name);
@@ -63,8 +63,8 @@ test("every kind of bytes is read alike; what is no demo is an error, not a cras
 
   assert.throws(() => kettlewick.play("etpro.dem"), TypeError);
   assert.throws(() => kettlewick.summary("etpro.dem"), TypeError);
-  const empty = JSON.parse(nativeStats(folder, ["json", "/dev/null"]));
-  assert.throws(() => kettlewick.play(new Uint8Array(0), { name: "/dev/null" }), { message: empty.error });
+  assert.deepEqual(kettlewick.play(new Uint8Array(0), { name: "/dev/null" }),
+                   JSON.parse(nativeStats(folder, ["json", "/dev/null"])));
   // Noise plays as kettlewick-stats plays it.
   const noise = new Uint8Array(4096).map((_, i) => (i * 7919 + (i >> 5)) & 255);
   writeFileSync(join(folder, "noise.dem"), noise);
