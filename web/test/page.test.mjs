@@ -13,7 +13,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
-import { demoSet, hostileNames, nativeStats, siteDir, workFolder } from "../../bindings/js/test/support.mjs";
+import { demoSet, generate, hostileNames, nativeStats, siteDir, workFolder } from "../../bindings/js/test/support.mjs";
 
 const folder = workFolder("page");
 const set = demoSet(folder);
@@ -172,6 +172,31 @@ test("opened from disk, a dropped demo plays in a worker all the same", async ()
   const { context, page, problems } = await openPage(pathToFileURL(join(siteDir, "index.html")).href, 1280);
   await drop(page, ["silent.dem"]);
   checkScoreboards(await shown(page), [JSON.parse(nativeStats(folder, ["json", "silent.dem"]))]);
+  assert.deepEqual(problems, []);
+  await context.close();
+});
+
+test("a 10 MB demo plays in a worker: the page keeps running and its bar moves meanwhile", async () => {
+  const big = generate(folder, "big.dem", { seconds: 1800, players: 20 });
+  const { context, page, problems } = await openPage(`${origin}/`, 1280);
+  // Timer ticks and progress updates as the page's own thread sees them.
+  await page.evaluate(() => {
+    window.kwTicks = [];
+    window.kwUpdates = [];
+    setInterval(() => window.kwTicks.push(performance.now()), 20);
+    new MutationObserver(() => window.kwUpdates.push(performance.now()))
+      .observe(document.getElementById("progress"), { attributes: true, subtree: true, attributeFilter: ["value"] });
+  });
+  await drop(page, [big]);
+  const report = await shown(page);
+  checkScoreboards(report, [JSON.parse(nativeStats(folder, ["json", big]))]);
+  const { ticks, updates } = await page.evaluate(() => ({ ticks: window.kwTicks, updates: window.kwUpdates }));
+  assert.ok(updates.length >= 10, `${updates.length} progress updates`);
+  const first = updates[0], last = updates[updates.length - 1];
+  assert.ok(last - first > 100, `progress updates over ${last - first} ms only`);
+  const during = ticks.filter((time) => time >= first && time <= last);
+  const gaps = during.slice(1).map((time, i) => time - during[i]);
+  assert.ok(during.length >= 5 && Math.max(...gaps) < 500, `timer gaps while playing: ${gaps.join(", ")}`);
   assert.deepEqual(problems, []);
   await context.close();
 });
