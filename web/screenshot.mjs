@@ -17,12 +17,15 @@ const browser = await chromium.launch({
 try {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1500 } });
   await page.goto(pathToFileURL(join(siteDir, "index.html")).href);
-  const bytes = [...readFileSync(join(source, "examples/match.dem"))];
-  await page.evaluate((bytes) => {
+  const base64 = readFileSync(join(source, "examples/match.dem")).toString("base64");
+  await page.evaluate((base64) => {
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
     const transfer = new DataTransfer();
-    transfer.items.add(new File([new Uint8Array(bytes)], "match.dem"));
+    transfer.items.add(new File([bytes], "match.dem"));
     document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
-  }, bytes);
+  }, base64);
   await page.waitForSelector("body[data-state=done]", { timeout: 60000 });
   await page.screenshot({ path: output });
   console.log(`screenshot: wrote ${output}`);

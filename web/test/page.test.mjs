@@ -71,10 +71,15 @@ async function openPage(url, width) {
 
 // Drops the demos on the page as a drag from the desktop would.
 async function drop(page, names) {
-  const files = names.map((name) => ({ name, bytes: [...readFileSync(join(folder, name))] }));
+  const files = names.map((name) => ({ name, base64: readFileSync(join(folder, name)).toString("base64") }));
   await page.evaluate((files) => {
     const transfer = new DataTransfer();
-    for (const file of files) transfer.items.add(new File([new Uint8Array(file.bytes)], file.name));
+    for (const file of files) {
+      const text = atob(file.base64);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) bytes[i] = text.charCodeAt(i);
+      transfer.items.add(new File([bytes], file.name));
+    }
     document.dispatchEvent(new DragEvent("dragover", { dataTransfer: transfer, bubbles: true, cancelable: true }));
     document.dispatchEvent(new DragEvent("drop", { dataTransfer: transfer, bubbles: true, cancelable: true }));
   }, files);
