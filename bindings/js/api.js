@@ -74,10 +74,11 @@ function kettlewickApi(core) {
   }
 
   // What kettlewick-stats writes for demos played by playDemo, given in the order named:
-  // {summaryJson, summaryCsv, page (when asked)}.
-  function assemble(files, parts, page) {
+  // {summaryJson, summaryCsv (per weapon when asked), page (when asked)}.
+  function assemble(files, parts, page, weapons) {
     const request = encoder.encode(JSON.stringify({
       page: Boolean(page),
+      weapons: Boolean(weapons),
       demos: files.map((file, i) => ({ file: file, error: parts[i].error, section: parts[i].section || null })),
       // A part without its sums is a demo whose worker failed outside the engine.
       summaries: parts.filter((part) => part.summary).map((part) => part.summary),
@@ -117,9 +118,9 @@ function kettlewickApi(core) {
     return JSON.parse(assemble(played.files, played.parts, false).summaryJson);
   }
 
-  function summaryCsv(demos) {
+  function summaryCsv(demos, options) {
     const played = playAll(demos, false);
-    return assemble(played.files, played.parts, false).summaryCsv;
+    return assemble(played.files, played.parts, false, options && options.weapons).summaryCsv;
   }
 
   function html(demos) {

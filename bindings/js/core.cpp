@@ -7,6 +7,7 @@
 #include <emscripten/emscripten.h>
 #include <kettlewick.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -126,8 +127,8 @@ EMSCRIPTEN_KEEPALIVE int kw_play_demo(const uint8_t* data, size_t size, const ch
 // Adds up the parts that kw_play_demo gave and writes what kettlewick-stats writes for
 // the same demos. `request` is JSON: {"demos": [{"file", "error", "section"}...],
 // "summaries": [part...]}, demos in the order named. The result is JSON: "summaryJson"
-// (`summary --json`), "summaryCsv" (`summary --csv`) and, with "page" true in the request,
-// "page" (`html`). 1 when the request cannot be read (the result is the message).
+// (`summary --json`), "summaryCsv" (`summary --csv`, or `summary --csv --weapons` with
+// "weapons" true in the request) and, with "page" true in the request, "page" (`html`). 1 when the request cannot be read (the result is the message).
 EMSCRIPTEN_KEEPALIVE int kw_assemble(const char* request, size_t requestSize) {
     try {
         const json input = json::parse(std::string_view(request, requestSize));
@@ -135,7 +136,8 @@ EMSCRIPTEN_KEEPALIVE int kw_assemble(const char* request, size_t requestSize) {
         for (const json& part : input.at("summaries"))
             kwstats::MergeInto(totals, kwstats::SummaryFromJson(part));
         json result{{"summaryJson", kwstats::DumpJson(kwstats::SummaryJson(totals), 2) + "\n"},
-                    {"summaryCsv", kwstats::FormatCsv(totals)}};
+                    {"summaryCsv", input.value("weapons", false) ? kwstats::FormatWeaponCsv(totals)
+                                                                 : kwstats::FormatCsv(totals)}};
         if (input.value("page", false)) {
             std::vector<kwstats::DemoSection> sections;
             for (const json& demo : input.at("demos")) {

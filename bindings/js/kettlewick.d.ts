@@ -180,8 +180,12 @@ export declare function playJson(bytes: DemoBytes, options?: PlayOptions): strin
  */
 export declare function summary(demos: Array<DemoBytes | NamedDemo>): SummaryDocument;
 
-/** The same totals as `kettlewick-stats summary --csv`: RFC 4180, CR LF line ends. */
-export declare function summaryCsv(demos: Array<DemoBytes | NamedDemo>): string;
+/**
+ * The same totals as `kettlewick-stats summary --csv`: RFC 4180, CR LF line ends, a text
+ * cell that could run as a spreadsheet formula prefixed with '. With `weapons`, one row per
+ * player and weapon, as `summary --csv --weapons`.
+ */
+export declare function summaryCsv(demos: Array<DemoBytes | NamedDemo>, options?: { weapons?: boolean }): string;
 
 /**
  * The page `kettlewick-stats html` writes for the demos, in the order given: one

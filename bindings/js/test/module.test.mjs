@@ -41,6 +41,8 @@ test("summary(), summaryCsv() and html() are what kettlewick-stats writes for th
   const demos = names.map((name) => ({ name, bytes: bytes(name) }));
   assert.deepEqual(kettlewick.summary(demos), JSON.parse(nativeStats(folder, ["summary", "--json", "--no-progress", ...names])));
   assert.equal(kettlewick.summaryCsv(demos), nativeStats(folder, ["summary", "--csv", "--no-progress", ...names]).toString());
+  assert.equal(kettlewick.summaryCsv(demos, { weapons: true }),
+               nativeStats(folder, ["summary", "--csv", "--weapons", "--no-progress", ...names]).toString());
   // The page in the order given, the hostile names escaped as the native writers escape them.
   const order = [set.damaged, ...set.played.slice().reverse()];
   const page = join(folder, "native.html");
