@@ -30,5 +30,9 @@ self.onmessage = function (event) {
     } catch (error) {
       self.postMessage({ index: message.index, failure: String(error && error.message || error) });
     }
+  }, function (error) {
+    // The WebAssembly did not start: every demo given to this worker says so.
+    var failure = "the engine could not start: " + String(error && error.message || error);
+    self.postMessage(message.assemble ? { failure: failure } : { index: message.index, failure: failure });
   });
 };
