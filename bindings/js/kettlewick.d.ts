@@ -49,6 +49,34 @@ export interface AccuracyWindow {
   hpPerSecond: number | null;
 }
 
+/** A player's shots of one weapon: his overall accuracy window, counted per weapon. */
+export interface WeaponFigures {
+  /** The game's number, 0..511. */
+  weapon: number;
+  key: string;
+  name: string;
+  shots: number;
+  hits: number;
+  headshots: number;
+  damage: number;
+  activeTimeMs: number;
+  accuracyPercent: number | null;
+  headshotPercent: number | null;
+}
+
+/** A player's counted obituaries of one means of death; over his rows they add up to his kills, deaths and selfkills. */
+export interface MeansOfDeathFigures {
+  /** The game's number, 0..64. */
+  meansOfDeath: number;
+  key: string;
+  name: string;
+  /** Obituaries he caused with it, himself excepted. */
+  kills: number;
+  /** Obituaries of his caused by another with it. */
+  deaths: number;
+  selfkills: number;
+}
+
 /** One player record of the match: a row of the report. */
 export interface Player {
   /** Record number 0..255: the report's "id". */
@@ -72,6 +100,10 @@ export interface Player {
   kills: number;
   deaths: number;
   selfkills: number;
+  /** Every weapon with a shot, by number. */
+  weapons: WeaponFigures[];
+  /** Every means of death with a count, by number. */
+  meansOfDeath: MeansOfDeathFigures[];
   [figure: string]: unknown;
 }
 
@@ -86,6 +118,8 @@ export interface Obituary {
   victimSlot: number;
   /** The game's number, 0..64. */
   meansOfDeath: number;
+  meansOfDeathKey: string;
+  meansOfDeathName: string;
   /** Where attacker and victim stood in that snapshot, when it holds them. */
   attackerPosition: Position | null;
   victimPosition: Position | null;
