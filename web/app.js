@@ -1,8 +1,12 @@
 // The page that plays dropped demos. Each demo plays in a Web Worker (the engine and the
-// writers as WebAssembly, from kettlewickWorkerSource, which web/build_page.mjs puts before
-// this script), so the page never waits on one; when all are done, a worker writes the
-// page, the JSON Lines and the summary CSV of kettlewick-stats for them, and the report
-// is shown here. `?demo=URL` (same origin) plays the demo at that address.
+// writers as WebAssembly: the text of the script #kw-core, then kettlewickWorkerSource,
+// which web/build_page.mjs puts before this script), so the page never waits on one; when
+// all are done, a worker writes the page, the JSON Lines and the summary CSV of
+// kettlewick-stats for them, and the report is shown here. `?demo=URL` (same origin)
+// plays the demo at that address here, with the engine of #kw-core: a page opened for one
+// demo has nothing else to do meanwhile, and so its report is there for whatever waits on
+// this page's own work (a headless browser that dumps the page once it is idle does not
+// wait on workers).
 "use strict";
 (function () {
   var progressList = document.getElementById("progress");
@@ -15,7 +19,8 @@
 
   function startWorker() {
     if (workerUrl === null)
-      workerUrl = URL.createObjectURL(new Blob([kettlewickWorkerSource], { type: "text/javascript" }));
+      workerUrl = URL.createObjectURL(new Blob([document.getElementById("kw-core").textContent, "\n",
+                                                kettlewickWorkerSource], { type: "text/javascript" }));
     return new Worker(workerUrl);
   }
 
@@ -143,6 +148,33 @@
     document.body.setAttribute("data-state", "done");
   }
 
+  // Plays one demo on this page's thread and shows its report.
+  function playHere(demo) {
+    var mine = ++batch;
+    progressList.textContent = "";
+    var row = progressRow(demo.name, demo.bytes.byteLength);
+    row.state.textContent = "playing";
+    status.textContent = "Playing " + demo.name + "…";
+    var text = atob(kettlewickWasm);
+    var wasm = new Uint8Array(text.length);
+    for (var i = 0; i < text.length; ++i) wasm[i] = text.charCodeAt(i);
+    return createKettlewickCore({ wasmBinary: wasm }).then(function (core) {
+      var kettlewick = kettlewickApi(core);
+      var started = performance.now();
+      var part = kettlewick.playDemo(new Uint8Array(demo.bytes), demo.name, 1);
+      var written = kettlewick.assemble([demo.name], [part], true);
+      if (mine !== batch) return;
+      row.bar.value = row.bar.max;
+      if (part.error === null) {
+        row.state.textContent = "played in " + Math.round(performance.now() - started) + " ms";
+      } else {
+        row.state.className = "error";
+        row.state.textContent = part.error;
+      }
+      show(written, [demo], [part], performance.now() - started);
+    });
+  }
+
   function baseName() {
     return saved.names.length === 1 ? saved.names[0].replace(/\.[^.]*$/, "") : "report";
   }
@@ -211,8 +243,8 @@
         if (!response.ok) throw new Error("HTTP " + response.status);
         return response.arrayBuffer();
       }).then(function (bytes) {
-        playAll([{ name: name, bytes: bytes }]);
-      }, function (error) {
+        return playHere({ name: name, bytes: bytes });
+      }).then(null, function (error) {
         status.textContent = "The demo could not be loaded: " + name + ": " + error.message;
       });
     }

@@ -3,9 +3,11 @@
 // the report of `kettlewick-stats html` for the same demos, every scoreboard row as the
 // native documents have it, the damaged demo listed with its message, hostile names as
 // text, the three saved files byte for byte what the native program writes, no console
-// error and no request outside the page's origin; the same at a phone's width; and a
-// demo named by ?demo= in the address.
+// error and no request outside the page's origin; the same at a phone's width; a demo
+// named by ?demo= in the address, also in a chromium that dumps the page once idle.
 import assert from "node:assert/strict";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { createServer } from "node:http";
 import { readFileSync } from "node:fs";
 import { join, normalize } from "node:path";
@@ -148,7 +150,7 @@ for (const [width, how] of [[1280, "dropped"], [390, "picked"]]) {
       assert.ok(names.includes(name), `${name} among ${names}`);
     assert.equal(hostileNames.length, 3);
     assert.equal(report.injected, 0);
-    assert.equal(report.scripts, 1, "only the page's own script stays");
+    assert.equal(report.scripts, 2, "only the page's own scripts stay");
     assert.ok(report.layout.page <= report.layout.viewport, JSON.stringify(report.layout));
     // Sorting works on the shown report (the report's script ran over it).
     await page.click("#report section.demo table.scoreboard thead th:nth-child(1) button");
@@ -204,4 +206,21 @@ test("a 10 MB demo plays in a worker: the page keeps running and its bar moves m
   assert.ok(during.length >= 5 && Math.max(...gaps) < 500, `timer gaps while playing: ${gaps.join(", ")}`);
   assert.deepEqual(problems, []);
   await context.close();
+});
+
+test("?demo= in a headless chromium that dumps the page once idle: the report is in the dump", async () => {
+  const name = "etpub.dem";
+  const profile = join(folder, "profile-dump");
+  // Started asynchronously: this process serves the page meanwhile.
+  const run = await promisify(execFile)(process.env.KW_CHROMIUM || "/usr/bin/chromium",
+    ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+     "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`, "--virtual-time-budget=20000",
+     "--dump-dom", `${origin}/?demo=/demos/${name}`], { encoding: "utf8", timeout: 120000, maxBuffer: 1 << 28 });
+  const start = run.stdout.indexOf('<table class="scoreboard');
+  assert.ok(start >= 0, `no scoreboard in the dump:\n${run.stdout}`);
+  const board = run.stdout.slice(start);
+  const rows = board.slice(0, board.indexOf("</table>")).split("<tr").length - 2;  // header row and the table's own
+  const document = JSON.parse(nativeStats(folder, ["json", name]));
+  assert.equal(rows, document.players.length);
+  for (const player of document.players) assert.ok(board.includes(`>${player.name}<`) || board.includes(player.name), player.name);
 });
