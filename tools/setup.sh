@@ -3,8 +3,10 @@
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
 #                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
 #                           font (the test that opens the HTML report in a headless browser,
-#                           the screenshot of tools/make-screenshot.sh), Emscripten, Node
-#                           and npm (the WebAssembly build, the page and their tests, with
+#                           the screenshot of tools/make-screenshot.sh), pkgconf, dpkg-dev
+#                           and lintian (the tests that build on the installed library and
+#                           build and check the Debian packages), Emscripten, Node and npm
+#                           (the WebAssembly build, the page and their tests, with
 #                           web/package-lock.json's packages), and qemu-user where this
 #                           machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
@@ -35,7 +37,9 @@ install_missing() {
 }
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
-          chromium fonts-dejavu-core emscripten node-acorn)
+          chromium fonts-dejavu-core)
+packages+=(pkgconf dpkg-dev lintian)
+packages+=(emscripten node-acorn)
 # Node and npm may come from elsewhere than Debian (a node that brings its own npm).
 command -v node >/dev/null || packages+=(nodejs)
 if [[ "${1:-}" == "--fuzz" ]]; then
