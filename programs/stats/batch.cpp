@@ -129,12 +129,12 @@ void DrawProgress(size_t finished, size_t total, uint64_t bytesRead, uint64_t to
 
 }  // namespace
 
-bool ReadSmallFile(const std::string& path, size_t limit, std::vector<char>& bytes,
-                   std::string& error) {
+SmallFile ReadSmallFile(const std::string& path, size_t limit, std::vector<char>& bytes,
+                        std::string& error) {
     const int fd = OpenInput(path);
     if (fd < 0) {
         error = "couldn't open " + path + ": " + ErrnoText(errno);
-        return false;
+        return SmallFile::Failed;
     }
     // A regular file's size sets the first allocation; anything else grows as it is read,
     // never past the limit and one byte.
@@ -149,19 +149,19 @@ bool ReadSmallFile(const std::string& path, size_t limit, std::vector<char>& byt
         if (got < 0) {
             error = "couldn't read " + path + ": " + ErrnoText(errno);
             ::close(fd);
-            return false;
+            return SmallFile::Failed;
         }
         if (got == 0) break;
         used += static_cast<size_t>(got);
         if (used > limit) {
             error = path + ": larger than " + std::to_string(limit) + " bytes";
             ::close(fd);
-            return false;
+            return SmallFile::TooLarge;
         }
     }
     ::close(fd);
     bytes.resize(used);
-    return true;
+    return SmallFile::Read;
 }
 
 unsigned DefaultJobs() {

@@ -46,10 +46,11 @@ using DemoDone = std::function<void(size_t index, kettlewick::Outcome&& outcome)
 void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& options,
                const DemoDone& done);
 
-// Reads a whole file ("-": standard input) of at most `limit` bytes; false (with `error`
-// set) when it cannot be read or holds more, which is known after reading limit + 1 bytes.
-bool ReadSmallFile(const std::string& path, size_t limit, std::vector<char>& bytes,
-                   std::string& error);
+// Reads a whole file ("-": standard input) of at most `limit` bytes. A larger input is
+// known after reading limit + 1 bytes, so an endless pipe is not read for ever.
+enum class SmallFile { Read, TooLarge, Failed };
+SmallFile ReadSmallFile(const std::string& path, size_t limit, std::vector<char>& bytes,
+                        std::string& error);  // `error` set unless Read
 
 // Threads the machine runs at once; at least 1.
 unsigned DefaultJobs();

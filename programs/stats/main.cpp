@@ -203,9 +203,16 @@ struct MergeCommand {
         for (const std::string& file : files) {
             std::vector<char> bytes;
             std::string error;
-            if (!ReadSmallFile(file, kMaxSummaryBytes, bytes, error)) {
-                std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
-                return kUsageOrIoError;
+            switch (ReadSmallFile(file, kMaxSummaryBytes, bytes, error)) {
+                case SmallFile::Read:
+                    break;
+                case SmallFile::TooLarge:
+                    std::fprintf(stderr, "kettlewick-stats: %s: larger than %zu MiB, too large "
+                                 "for a summary\n", file.c_str(), kMaxSummaryBytes >> 20);
+                    return kUsageOrIoError;
+                case SmallFile::Failed:
+                    std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
+                    return kUsageOrIoError;
             }
             try {
                 const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
