@@ -77,6 +77,25 @@ struct Accuracy {
     AccuracyWindow underFire;  // impacts within 999 ms of his last hit while under fire
 };
 
+// One weapon's part of a player's overall accuracy window. The weapon of a counted shot
+// is the shooter's weapon number in the snapshot where the impact was counted, the one
+// that chose its fire interval and base damage. Over a player's rows, shots, hits,
+// headshots and damage add up exactly to Accuracy::overall's (activeTimeMs up to the
+// rounding of single-precision sums).
+struct WeaponFigures {
+    int32_t weapon = 0;  // the game's number, 0..511; WeaponName() names it
+    AccuracyWindow window;
+};
+
+// A player's counted obituaries of one means of death. Over a player's rows, kills,
+// deaths and selfkills add up exactly to the player's.
+struct MeansOfDeathFigures {
+    int32_t meansOfDeath = 0;  // the game's number, 0..64; MeansOfDeathName() names it
+    int32_t kills = 0;         // obituaries the player caused with it, himself excepted
+    int32_t deaths = 0;        // obituaries of the player caused by another with it
+    int32_t selfkills = 0;
+};
+
 // Client number of a player who has left the match.
 inline constexpr int32_t kClientLeft = -1;
 
@@ -92,6 +111,8 @@ struct Player {
     int32_t kills = 0;
     int32_t deaths = 0;
     int32_t selfkills = 0;
+    std::vector<WeaponFigures> weapons;             // every weapon with a shot, by number
+    std::vector<MeansOfDeathFigures> meansOfDeath;  // every means with a count, by number
 };
 
 struct Position {
@@ -206,6 +227,19 @@ class Replayer {
     std::unique_ptr<Memory> memory_;
 };
 
+// A number of the game's data with the name people know it by. The number always
+// travels with the name in data: names are for reading, not for joining.
+struct NumberName {
+    std::string label;  // to show: "MP40"; "weapon N" / "means N" for a number not named
+    std::string key;    // stable, for data: "mp40"; "weapon_N" / "means_N" likewise
+};
+
+// The name of a weapon number (0..49 are named; any other number gets "weapon N").
+NumberName WeaponName(int32_t weapon);
+
+// The name of a means-of-death number (0..64 are named; any other gets "means N").
+NumberName MeansOfDeathName(int32_t meansOfDeath);
+
 // The report as the kettlewick program prints it after the notices: the "Server:" and
 // "Mod:" lines, then one block per player.
 std::string FormatReport(const Match& match);
@@ -214,7 +248,7 @@ std::string FormatReport(const Match& match);
 // notices, then the report or the "ERROR: " line.
 std::string FormatProgramOutput(const Outcome& outcome);
 
-// Bytes of memory one replay context takes while a demo plays (about 1.4 MiB), on top
+// Bytes of memory one replay context takes while a demo plays (about 1.9 MiB), on top
 // of the event log.
 size_t ReplayContextSize();
 

@@ -1,5 +1,6 @@
 // The public API: each call plays in a fresh replay context of its own.
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kettlewick.h"
 #include "report/report.h"
 #include "stats/event_log.h"
+#include "stats/names.h"
 
 namespace kettlewick {
 
@@ -23,6 +25,14 @@ static_assert(kHitOneOnOne == kw::HIT_ONE_ON_ONE && kHitBackSide == kw::HIT_BACK
               kHitOneVsTwo == kw::HIT_ONE_VS_TWO && kHitUnderFire == kw::HIT_UNDER_FIRE);
 static_assert(static_cast<int32_t>(Modification::Etpub) == kw::ModKind_Etpub &&
               static_cast<int32_t>(Modification::NoQuarter) == kw::ModKind_NoQuarter);
+
+template <size_t N>
+NumberName NameOf(const std::array<kw::NumberName, N>& names, int32_t number, const char* kind) {
+    if (const kw::NumberName* row = kw::Names_Find(names, number); row != nullptr)
+        return {row->label, row->key};
+    const std::string digits = std::to_string(number);
+    return {std::string(kind) + " " + digits, std::string(kind) + "_" + digits};
+}
 
 // The demo's size where it is known at the start: a memory block or a regular file.
 size_t DemoBytes(const kw::DemoSource& source) {
@@ -172,6 +182,14 @@ std::string FormatProgramOutput(const Outcome& outcome) {
 
 size_t ReplayContextSize() {
     return sizeof(kw::ReplayContext) + sizeof(kw::ReplayTables);
+}
+
+NumberName WeaponName(int32_t weapon) {
+    return NameOf(kw::WEAPON_NAMES, weapon, "weapon");
+}
+
+NumberName MeansOfDeathName(int32_t meansOfDeath) {
+    return NameOf(kw::MEANS_OF_DEATH_NAMES, meansOfDeath, "means");
 }
 
 }  // namespace kettlewick

@@ -1,6 +1,8 @@
 #include "app/replay_context.h"
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,6 +38,37 @@ kettlewick::DamagePair Pair(const DamagePair& pair) {
 
 kettlewick::AccuracyWindow Window(const AccuracyTally& tally) {
     return {tally.shots, tally.hits, tally.headshots, tally.activeTime, tally.damage};
+}
+
+kettlewick::AccuracyWindow Window(const WeaponTally& tally) {
+    return {tally.shots, tally.hits, tally.headshots, tally.activeTime, tally.damage};
+}
+
+// The weapons the row fired, by number: the tabled ones, then the higher numbers.
+std::vector<kettlewick::WeaponFigures> WeaponsOf(const ReplayContext& context, int32_t slot) {
+    std::vector<kettlewick::WeaponFigures> weapons;
+    const auto& tabled = context.combat.weaponTallies[static_cast<size_t>(slot)];
+    for (int32_t weapon = 0; weapon < TABLED_WEAPONS; ++weapon) {
+        const WeaponTally& tally = tabled[static_cast<size_t>(weapon)];
+        if (tally.shots != 0) weapons.push_back({weapon, Window(tally)});
+    }
+    const auto& extra = context.extraWeapons.bySlotAndWeapon;
+    for (auto it = extra.lower_bound({slot, INT32_MIN}); it != extra.end() && it->first.first == slot;
+         ++it) {
+        if (it->second.shots != 0) weapons.push_back({it->first.second, Window(it->second)});
+    }
+    return weapons;
+}
+
+std::vector<kettlewick::MeansOfDeathFigures> MeansOf(const ReplayContext& context, int32_t slot) {
+    std::vector<kettlewick::MeansOfDeathFigures> rows;
+    const auto& means = context.combat.meansTallies[static_cast<size_t>(slot)];
+    for (int32_t number = 0; number < MEANS_OF_DEATH_COUNT; ++number) {
+        const MeansTally& tally = means[static_cast<size_t>(number)];
+        if (tally.kills != 0 || tally.deaths != 0 || tally.selfkills != 0)
+            rows.push_back({number, tally.kills, tally.deaths, tally.selfkills});
+    }
+    return rows;
 }
 
 kettlewick::Player PlayerOf(int32_t slot, const PlayerRecord& record, const PlayerTally& t) {
@@ -119,8 +152,16 @@ ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
       modDetection{},
       registry(tables->registry),
       combat(tables->combat) {
-    // Zero bytes are a valid start for the trivial tables, as on fresh pages.
-    if (zero) std::memset(static_cast<void*>(tables.get()), 0, sizeof(ReplayTables));
+    if (zero) {
+        // Zero bytes are a valid start for the trivial tables, as on fresh pages. The
+        // per-row counters at the end were written only for the rows made ready.
+        const int32_t rowsUsed = std::clamp(registry.rowsReady, 0, TALLY_SLOTS);
+        constexpr size_t kCountersStart =
+            offsetof(ReplayTables, combat) + offsetof(CombatState, meansTallies);
+        std::memset(static_cast<void*>(tables.get()), 0, kCountersStart);
+        Stats_ClearFigureRows(combat, rowsUsed);
+    }
+    combat.extraWeapons = &extraWeapons;
     Players_Start(registry);
 }
 
@@ -182,6 +223,8 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
         if (record.team == PLAYER_UNSET) continue;
         match.players.push_back(
             PlayerOf(slot, record, context.combat.tallies[static_cast<size_t>(slot)]));
+        match.players.back().weapons = WeaponsOf(context, slot);
+        match.players.back().meansOfDeath = MeansOf(context, slot);
     }
 
     if (eventLog != nullptr) {

@@ -30,10 +30,12 @@ namespace kw {
 // them, where zeroing them would touch every page before the first block is read.
 struct ReplayTables {
     ClientState client;
-    CombatState combat;
     PlayerRegistry registry;
     // The message of the block being played, zero past its end.
     std::array<uint8_t, MAX_MSGLEN> blockData;
+    // Last, ending in the per-weapon and per-means counters: a reused context zeroes what
+    // comes before them and clears them only for the rows the demo before made ready.
+    CombatState combat;
 };
 static_assert(std::is_trivial_v<ReplayTables>, "fresh zero pages must be a valid start");
 
@@ -67,6 +69,7 @@ struct ReplayContext final : ClientListener {
     ModDetection modDetection;
     PlayerRegistry& registry;
     CombatState& combat;
+    ExtraWeaponTallies extraWeapons;  // the weapon numbers the tables do not cover
 
     // The view of this replay that the statistics work on.
     StatsScope Stats() { return StatsScope{client, registry, modDetection, combat, console}; }
@@ -79,8 +82,9 @@ struct ReplayContext final : ClientListener {
     ReplayContext(ReplayTablesPtr given, bool zero);
 };
 
-// About 1.4 MiB, most of it the entity baselines and the ring of parsed entities.
-constexpr size_t REPLAY_CONTEXT_MAX_BYTES = 1536 * 1024;
+// About 1.9 MiB, most of it the entity baselines, the ring of parsed entities and the
+// per-weapon and per-means counters of every row; within one huge page.
+constexpr size_t REPLAY_CONTEXT_MAX_BYTES = 2048 * 1024;
 static_assert(sizeof(ReplayContext) + sizeof(ReplayTables) <= REPLAY_CONTEXT_MAX_BYTES);
 
 // A fresh context, every table zeroed as at the start of a demo, for a demo of

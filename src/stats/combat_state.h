@@ -63,6 +63,13 @@ struct CombatState {
     PlayerEntityIndex playerIndex;
     ObituaryIndex obituaryIndex;
     EventLog* eventLog;  // null unless the caller asked for the log
+    // Per-weapon counters of the higher weapon numbers; set by the replay context (null
+    // only in a bare CombatState, where those shots go uncounted per weapon).
+    ExtraWeaponTallies* extraWeapons;
+    // The per-weapon and per-means counters by registry row. The largest tables, last:
+    // a reused context clears them only for the rows the previous demo made ready.
+    std::array<std::array<MeansTally, MEANS_OF_DEATH_COUNT>, TALLY_SLOTS> meansTallies;
+    std::array<std::array<WeaponTally, TABLED_WEAPONS>, TALLY_SLOTS> weaponTallies;
 };
 
 // The parts of a replay the statistics see: the client's snapshots (read), the match's

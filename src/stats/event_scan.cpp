@@ -1,5 +1,6 @@
 #include "stats/event_scan.h"
 
+#include <climits>
 #include <cstddef>
 
 #include "client/snapshot.h"
@@ -125,8 +126,19 @@ void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const En
 void Stats_ResetForRegistry(CombatState& combat, int32_t rows) {
     for (int32_t slot = 0; slot < rows && slot < TALLY_SLOTS; ++slot)
         combat.tallies[static_cast<size_t>(slot)] = PlayerTally{};
+    Stats_ClearFigureRows(combat, rows);
     for (int32_t n = 0; n < NO_ENTITY; ++n)
         combat.eventHandled[static_cast<size_t>(n)] = 0;
+}
+
+void Stats_ClearFigureRows(CombatState& combat, int32_t rows) {
+    for (int32_t slot = 0; slot < rows && slot < TALLY_SLOTS; ++slot) {
+        combat.weaponTallies[static_cast<size_t>(slot)] = {};
+        combat.meansTallies[static_cast<size_t>(slot)] = {};
+    }
+    if (combat.extraWeapons == nullptr) return;
+    auto& extra = combat.extraWeapons->bySlotAndWeapon;
+    extra.erase(extra.begin(), extra.lower_bound({rows, INT32_MIN}));
 }
 
 void Stats_CountObituary(StatsScope& scope, const EntityState& entity) {
@@ -143,11 +155,19 @@ void Stats_CountObituary(StatsScope& scope, const EntityState& entity) {
     if (attackerSlot < 0 || victimSlot < 0) return;
 
     PlayerTally& attackerTally = scope.combat.tallies[static_cast<size_t>(attackerSlot)];
+    MeansTally& attackerMeans = scope.combat.meansTallies[static_cast<size_t>(attackerSlot)]
+                                                         [static_cast<size_t>(meansOfDeath)];
     if (victim == attacker) {
         Tally_Add(attackerTally.selfkills, 1);
+        Tally_Add(attackerMeans.selfkills, 1);
     } else {
         Tally_Add(attackerTally.kills, 1);
+        Tally_Add(attackerMeans.kills, 1);
         Tally_Add(scope.combat.tallies[static_cast<size_t>(victimSlot)].deaths, 1);
+        Tally_Add(scope.combat.meansTallies[static_cast<size_t>(victimSlot)]
+                                           [static_cast<size_t>(meansOfDeath)]
+                                               .deaths,
+                  1);
     }
 
     if (scope.combat.eventLog != nullptr) {

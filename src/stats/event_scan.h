@@ -22,6 +22,10 @@ void Stats_CountObituary(StatsScope& scope, const EntityState& entity);
 // registry's ready rows: no other row has ever been counted.
 void Stats_ResetForRegistry(CombatState& combat, int32_t rows);
 
+// Zeroes the per-weapon and per-means counters of rows 0 .. rows - 1, extra weapons
+// included: what a reused context clears of the tables after the demo before.
+void Stats_ClearFigureRows(CombatState& combat, int32_t rows);
+
 }  // namespace kw
 
 #endif  // KETTLEWICK_STATS_EVENT_SCAN_H_

@@ -61,6 +61,24 @@ void CountShot(AccuracyTally& group, float credit, int32_t isHit, int32_t isHead
     Tally_Add(group.damage, damage);
 }
 
+// The shot in its weapon's part of the overall window.
+void CountWeaponShot(CombatState& combat, int32_t slot, int32_t weapon, float credit,
+                     int32_t isHit, int32_t isHead, int32_t damage) {
+    WeaponTally* tally = nullptr;
+    if (weapon >= 0 && weapon < TABLED_WEAPONS) {
+        tally = &combat.weaponTallies[static_cast<size_t>(slot)][static_cast<size_t>(weapon)];
+    } else if (combat.extraWeapons != nullptr) {
+        tally = &combat.extraWeapons->bySlotAndWeapon[{slot, weapon}];
+    } else {
+        return;
+    }
+    Tally_Add(tally->shots, 1);
+    Tally_Add(tally->hits, isHit);
+    Tally_Add(tally->headshots, isHead);
+    Tally_Add(tally->damage, damage);
+    tally->activeTime += credit;
+}
+
 bool WindowOpen(const AccuracyTally& group, int32_t now) {
     return Tally_Age(now, group.windowStart) <= kAccuracyWindow;
 }
@@ -214,6 +232,7 @@ void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClie
 
     if (isHit == 0) {
         CountShot(s.accuracyOverall, credit, 0, 0, 0);
+        CountWeaponShot(combat, shooterSlot, shooterEntity.weapon, credit, 0, 0, 0);
         if (WindowOpen(s.accuracy1on1, now)) CountShot(s.accuracy1on1, credit, 0, 0, 0);
         if (WindowOpen(s.accuracyUnderFire, now)) CountShot(s.accuracyUnderFire, credit, 0, 0, 0);
         return;
@@ -285,6 +304,7 @@ void Stats_RecordShot(StatsScope& scope, const Vec3& impact, int32_t shooterClie
     LogHit(scope, LoggedHit{now, shooterSlot, targetSlot, damage, situations, isHead == 1, teamHit,
                             corpseHit});
     CountShot(s.accuracyOverall, credit, 1, isHead, damage);
+    CountWeaponShot(combat, shooterSlot, shooterEntity.weapon, credit, 1, isHead, damage);
     if (Snap_EntityIsDead(scope, s.lastCorpseClient) == 1 &&
         Tally_Age(now, s.lastCorpseTime) <= kAccuracyWindow) {
         return;

@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
+#include <utility>
 
 namespace kw {
 
@@ -49,6 +51,36 @@ static_assert(sizeof(AccuracyTally) == 24);
 static_assert(sizeof(PlayerTally) == 7 * 8 + 3 * 24 + 6 * 4);
 
 constexpr int32_t TALLY_SLOTS = 256;
+
+// One weapon's part of a row's overall accuracy counters.
+struct WeaponTally {
+    int32_t shots;
+    int32_t hits;
+    int32_t headshots;
+    int32_t damage;
+    float activeTime;  // milliseconds of firing credited to the weapon
+};
+static_assert(sizeof(WeaponTally) == 20);
+
+// A row's obituaries of one means of death.
+struct MeansTally {
+    int32_t kills;
+    int32_t deaths;
+    int32_t selfkills;
+};
+static_assert(sizeof(MeansTally) == 12);
+
+// Weapon numbers below this are counted in a table per row. The weapon field has 8 bits
+// (a little more through the Huffman escape); the higher numbers, which only odd demos
+// carry, are counted in ExtraWeaponTallies.
+constexpr int32_t TABLED_WEAPONS = 64;
+// Means of death are counted for 0..64; obituaries with others are not counted at all.
+constexpr int32_t MEANS_OF_DEATH_COUNT = 65;
+
+// Per-weapon counters of the weapons numbered TABLED_WEAPONS and up, by (row, weapon).
+struct ExtraWeaponTallies {
+    std::map<std::pair<int32_t, int32_t>, WeaponTally> bySlotAndWeapon;
+};
 
 // Counters wrap like 32-bit two's complement instead of overflowing.
 inline void Tally_Add(int32_t& counter, int32_t amount) {

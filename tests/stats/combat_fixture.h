@@ -91,6 +91,9 @@ class CombatMatch {
         match_.Snapshot(frame);
     }
 
+    // The demo so far: it ends where its bytes end.
+    const std::vector<uint8_t>& bytes() const { return match_.bytes(); }
+
     // Plays the demo through the whole program; the tallies stay for inspection.
     void Play() {
         const RunResult result = RunDemoInProcess(match_.bytes());
