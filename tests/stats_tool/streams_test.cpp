@@ -122,10 +122,12 @@ TEST(Streams, NamedPipePlaysAndEarlierDocumentsGoOutBeforeItIsFed) {
     const std::string second = TheDemoSet().played.back();
     const std::string fifo = ScratchPath("fed_later.dem");
     const std::string out = ScratchPath("fed_later.json");
-    // The pipe is fed only once the first document is out (or after 60 s, which fails).
+    // The pipe is fed only once the first document is out, to its line end (or after
+    // 60 s, which fails).
     const RunResult result = RunScript(
-        "mkfifo \"$3\"; \"$STATS\" json -j 2 \"$1\" \"$3\" > \"$4\" & stats=$!; "
-        "i=0; while [ ! -s \"$4\" ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done; "
+        "mkfifo \"$3\"; : > \"$4\"; \"$STATS\" json -j 2 \"$1\" \"$3\" > \"$4\" & stats=$!; "
+        "i=0; while [ \"$(wc -l < \"$4\")\" -lt 1 ] && [ $i -lt 600 ]; do "
+        "sleep 0.1; i=$((i+1)); done; "
         "cat \"$4\"; echo; cat \"$2\" > \"$3\"; wait $stats",
         {first, second, fifo, out});
     EXPECT_EQ(result.status, 0) << result.errors;
