@@ -37,7 +37,7 @@ constexpr int32_t kRespawnWave = 15000;  // ms between reinforcement waves of a 
 constexpr int32_t kMinDeadTime = 3000;
 
 constexpr int32_t kMeansSelfkill = 37;
-constexpr int32_t kMeansFalling = 33;
+constexpr int32_t kMeansFalling = 36;
 
 // ---------------------------------------------------------------------------------------
 // A small deterministic random stream (splitmix64), the same on every platform.
@@ -97,17 +97,18 @@ struct Weapon {
     int32_t meansOfDeath;
 };
 
+// Weapon numbers and the means of death of their kills as the game numbers them.
 constexpr std::array<Weapon, 8> kPrimaryWeapons = {{
-    {8, 18, 150, false, 9},
-    {3, 18, 150, false, 8},
-    {10, 14, 150, false, 7},
-    {33, 15, 100, false, 21},
-    {49, 18, 66, false, 49},
-    {23, 34, 279, false, 12},
-    {44, 30, 279, false, 46},
-    {42, 50, 279, true, 45},
+    {8,  18, 150, false, 10},  // Thompson
+    {3,  18, 150, false, 9},   // MP40
+    {10, 14, 150, false, 11},  // Sten
+    {33, 15, 100, false, 15},  // FG42
+    {49, 18, 66,  false, 49},  // Mobile MG42 (set up)
+    {23, 34, 279, false, 42},  // Kar98k
+    {44, 30, 279, false, 16},  // FG42 (scoped)
+    {42, 50, 279, true,  51},  // Garand (scoped)
 }};
-constexpr Weapon kSidearm = {2, 18, 279, false, 6};
+constexpr Weapon kSidearm = {2, 18, 279, false, 7};  // Luger
 // Weapons that do no bullet damage: a grenade, a tool, a knife.
 constexpr std::array<int32_t, 3> kUnarmedWeapons = {4, 15, 5};
 

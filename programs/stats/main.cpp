@@ -59,16 +59,26 @@ enum class Format { Table, Csv, Json };
 struct OutputOptions {
     bool csv = false;
     bool json = false;
+    bool weapons = false;
     Format format() const { return json ? Format::Json : csv ? Format::Csv : Format::Table; }
 };
 
 void AddFormatOptions(CLI::App& command, OutputOptions& output) {
     CLI::Option* csv = command.add_flag("--csv", output.csv,
                                         "Print CSV (RFC 4180, CR LF line ends): a header row "
-                                        "and one row per player with every sum and figure");
+                                        "and one row per player with every sum and figure. A "
+                                        "text cell that begins with = + - @, a tab or a "
+                                        "carriage return (a name chosen to run as a formula) "
+                                        "gets a leading ' so that spreadsheets show it as "
+                                        "text; numbers are never changed");
     CLI::Option* json = command.add_flag(
         "--json", output.json, "Print the summary as JSON: sums only, the input of `merge`");
     csv->excludes(json);
+    command.add_flag("--weapons", output.weapons,
+                     "Table and CSV: one row per player and weapon (shots, hits, headshots, "
+                     "damage and firing time of every counted shot, kills by the means of death "
+                     "of the same name). The JSON summary always holds the sums per weapon and "
+                     "per means of death, so that `merge` keeps them exact");
 }
 
 bool ProgressWanted(bool disabled) {
@@ -88,14 +98,14 @@ void ReportFailures(const std::vector<Failure>& failures) {
                      failure.message.c_str());
 }
 
-int PrintSummary(const Summary& summary, Format format) {
+int PrintSummary(const Summary& summary, const OutputOptions& output) {
     std::string text;
-    switch (format) {
+    switch (output.format()) {
         case Format::Table:
-            text = FormatTable(summary);
+            text = output.weapons ? FormatWeaponTable(summary) : FormatTable(summary);
             break;
         case Format::Csv:
-            text = FormatCsv(summary);
+            text = output.weapons ? FormatWeaponCsv(summary) : FormatCsv(summary);
             break;
         case Format::Json:
             text = DumpJson(SummaryJson(summary), 2) + "\n";
@@ -186,7 +196,7 @@ struct SummaryCommand {
         for (const Failure& failure : found.failures)
             AddFailure(summary, failure);
         ReportFailures(summary.failures);
-        return PrintSummary(summary, output.format());
+        return PrintSummary(summary, output);
     }
 };
 
@@ -223,7 +233,7 @@ struct MergeCommand {
             }
         }
         ReportFailures(summary.failures);
-        return PrintSummary(summary, output.format());
+        return PrintSummary(summary, output);
     }
 };
 

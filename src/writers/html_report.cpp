@@ -272,6 +272,113 @@ std::string PlayerCards(const MatchView& view) {
     return html + "</div>\n";
 }
 
+// Kills the player made with a weapon: his means-of-death rows that share its key.
+int64_t KillsWith(const kettlewick::Player& player, const std::string& weaponKey) {
+    int64_t kills = 0;
+    for (const kettlewick::MeansOfDeathFigures& row : player.meansOfDeath)
+        if (kettlewick::MeansOfDeathName(row.meansOfDeath).key == weaponKey) kills += row.kills;
+    return kills;
+}
+
+// Per player, the overall window split by weapon, with the kills of each weapon.
+std::string WeaponTables(const MatchView& view) {
+    std::string html = "<div class=\"cards weapons\">\n";
+    bool any = false;
+    for (const kettlewick::Player* player : view.players) {
+        if (player->weapons.empty()) continue;
+        any = true;
+        html += "<article class=\"card weapons\"><h4>" + PlayerName(*player) + " " +
+                TeamChip(player->team) +
+                "</h4><div class=\"scroll\"><table class=\"weapons sortable\"><thead><tr>";
+        html += SortableHeader("Weapon", false);
+        html += SortableHeader("Shots", true);
+        html += SortableHeader("Hits", true);
+        html += SortableHeader("Acc %", true, "hits per shot");
+        html += SortableHeader("Heads", true, "headshots");
+        html += SortableHeader("Head %", true, "headshots per shot");
+        html += SortableHeader("Damage", true);
+        html += SortableHeader("Kills", true, "kills by this weapon's means of death");
+        html += "</tr></thead><tbody>\n";
+        for (const kettlewick::WeaponFigures& row : player->weapons) {
+            const kettlewick::NumberName name = kettlewick::WeaponName(row.weapon);
+            const kettlewick::AccuracyWindow& window = row.window;
+            html += "<tr data-weapon=\"" + std::to_string(row.weapon) +
+                    "\"><td class=\"text\" data-v=\"" + HtmlText(name.label) + "\" title=\"weapon " +
+                    std::to_string(row.weapon) + " (" + HtmlText(name.key) + ")\">" +
+                    HtmlText(name.label) + "</td>";
+            html += IntegerCell(window.shots) + IntegerCell(window.hits) +
+                    FigureCell(PercentOf(window.hits, window.shots)) +
+                    IntegerCell(window.headshots) +
+                    FigureCell(PercentOf(window.headshots, window.shots)) +
+                    IntegerCell(window.damage) + IntegerCell(KillsWith(*player, name.key)) +
+                    "</tr>\n";
+        }
+        html += "</tbody></table></div></article>\n";
+    }
+    if (!any) return "<p class=\"note\">Nobody fired a counted shot in this demo.</p>\n";
+    return html + "</div>\n";
+}
+
+// Kills and selfkills of the whole match by means of death, the most frequent first.
+std::string MeansOfDeathChart(const MatchView& view) {
+    struct Bar {
+        int32_t number = 0;
+        int64_t kills = 0;
+        int64_t selfkills = 0;
+    };
+    std::map<int32_t, Bar> byNumber;
+    for (const kettlewick::Player* player : view.players) {
+        for (const kettlewick::MeansOfDeathFigures& row : player->meansOfDeath) {
+            Bar& bar = byNumber[row.meansOfDeath];
+            bar.number = row.meansOfDeath;
+            bar.kills += row.kills;
+            bar.selfkills += row.selfkills;
+        }
+    }
+    std::vector<Bar> bars;
+    int64_t most = 1;
+    for (const auto& [number, bar] : byNumber) {
+        if (bar.kills + bar.selfkills == 0) continue;
+        bars.push_back(bar);
+        most = std::max(most, bar.kills + bar.selfkills);
+    }
+    if (bars.empty()) return "<p class=\"note\">No kills in this demo.</p>\n";
+    std::stable_sort(bars.begin(), bars.end(), [](const Bar& a, const Bar& b) {
+        return a.kills + a.selfkills > b.kills + b.selfkills;
+    });
+    constexpr double kWidth = 600, kLabel = 170, kBarRoom = 380, kRow = 22;
+    std::string svg = "<div class=\"scroll\"><svg class=\"chart means\" viewBox=\"0 0 " +
+                      Number(kWidth, "%.0f") + " " +
+                      Number(kRow * static_cast<double>(bars.size()) + 4, "%.0f") +
+                      "\" role=\"img\" aria-label=\"kills by means of death\">";
+    double y = 2;
+    for (const Bar& bar : bars) {
+        const kettlewick::NumberName name = kettlewick::MeansOfDeathName(bar.number);
+        const double killLength =
+            kBarRoom * static_cast<double>(bar.kills) / static_cast<double>(most);
+        const double selfLength =
+            kBarRoom * static_cast<double>(bar.selfkills) / static_cast<double>(most);
+        svg += "<g class=\"means\" data-means=\"" + std::to_string(bar.number) + "\"><title>" +
+               HtmlText(name.label) + " (means of death " + std::to_string(bar.number) +
+               "): " + std::to_string(bar.kills) + " kill" + (bar.kills == 1 ? "" : "s") + ", " +
+               std::to_string(bar.selfkills) + " selfkill" + (bar.selfkills == 1 ? "" : "s") +
+               "</title>";
+        svg += "<text class=\"label\" x=\"0\" y=\"" + Number(y + 14) + "\">" +
+               HtmlText(name.label) + "</text>";
+        svg += "<rect class=\"kill\" x=\"" + Number(kLabel) + "\" y=\"" + Number(y + 3) +
+               "\" width=\"" + Number(killLength) + "\" height=\"14\"/>";
+        svg += "<rect class=\"self\" x=\"" + Number(kLabel + killLength) + "\" y=\"" +
+               Number(y + 3) + "\" width=\"" + Number(selfLength) + "\" height=\"14\"/>";
+        svg += "<text class=\"value\" x=\"" + Number(kLabel + killLength + selfLength + 6) +
+               "\" y=\"" + Number(y + 14) + "\">" + std::to_string(bar.kills + bar.selfkills) +
+               "</text></g>";
+        y += kRow;
+    }
+    return "<p class=\"legend\">Every counted obituary of the match by its means of death:"
+           "<span class=\"key kill\"></span>kills<span class=\"key self\"></span>selfkills.</p>\n" +
+           svg + "</svg></div>\n";
+}
+
 struct TimeSpan {
     int64_t first = 0;
     int64_t last = 0;
@@ -291,20 +398,32 @@ std::optional<TimeSpan> EventSpan(const kettlewick::Match& match) {
     return span;
 }
 
-// What an obituary says, as tooltip text.
+// How an obituary's means of death reads after the verb: "with the MP40" for a weapon
+// (their labels start with a capital letter), "(fell)" for anything else.
+std::string MeansPhrase(int32_t meansOfDeath) {
+    const kettlewick::NumberName name = kettlewick::MeansOfDeathName(meansOfDeath);
+    const char first = name.label.empty() ? ' ' : name.label.front();
+    if (first >= 'A' && first <= 'Z') return " with the " + HtmlText(name.label);
+    return " (" + HtmlText(name.label) + ")";
+}
+
+// What an obituary says, as tooltip text: "Ashfall killed Brindle with the MP40 at 3:12",
+// then the server time and the number of the means of death.
 std::string ObituaryText(const MatchView& view, const kettlewick::Obituary& obituary,
                          int64_t firstTime) {
-    std::string text = Clock(obituary.serverTime - firstTime) + " (server time " +
-                       std::to_string(obituary.serverTime) + " ms): ";
+    std::string text;
     if (obituary.attackerSlot == obituary.victimSlot) {
-        text += view.PlainName(obituary.victimSlot) + " killed himself";
+        text = view.PlainName(obituary.victimSlot) + " killed himself";
     } else if (obituary.attackerSlot == kettlewick::kWorld) {
-        text += view.PlainName(obituary.victimSlot) + " was killed by the world";
+        text = view.PlainName(obituary.victimSlot) + " was killed by the world";
     } else {
-        text += view.PlainName(obituary.attackerSlot) + " killed " +
-                view.PlainName(obituary.victimSlot);
+        text = view.PlainName(obituary.attackerSlot) + " killed " +
+               view.PlainName(obituary.victimSlot);
     }
-    return text + ", means of death " + std::to_string(obituary.meansOfDeath);
+    return text + MeansPhrase(obituary.meansOfDeath) + " at " +
+           Clock(obituary.serverTime - firstTime) + " (server time " +
+           std::to_string(obituary.serverTime) + " ms, means of death " +
+           std::to_string(obituary.meansOfDeath) + ")";
 }
 
 std::string Timeline(const MatchView& view) {
@@ -596,6 +715,8 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
         html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";
     html += "</p>\n<h3>Scoreboard</h3>\n" + Scoreboard(view);
     html += "<h3>Damage and accuracy per player</h3>\n" + PlayerCards(view);
+    html += "<h3>Weapons per player</h3>\n" + WeaponTables(view);
+    html += "<h3>Kills by means of death</h3>\n" + MeansOfDeathChart(view);
     if (match.hasEventLog) {
         html += "<h3>Timeline</h3>\n" + Timeline(view);
         html += "<h3>Map of kills</h3>\n" + KillMap(view);

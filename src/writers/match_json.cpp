@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <vector>
 
 #include "writers/figures.h"
 #include "writers/report_fields.h"
@@ -52,6 +53,43 @@ json WindowJson(const kettlewick::AccuracyWindow& window) {
     };
 }
 
+json WeaponsJson(const std::vector<kettlewick::WeaponFigures>& weapons) {
+    json rows = json::array();
+    for (const kettlewick::WeaponFigures& row : weapons) {
+        const kettlewick::NumberName name = kettlewick::WeaponName(row.weapon);
+        const kettlewick::AccuracyWindow& window = row.window;
+        rows.push_back(json{
+            {"weapon", row.weapon},
+            {"key", name.key},
+            {"name", name.label},
+            {"shots", window.shots},
+            {"hits", window.hits},
+            {"headshots", window.headshots},
+            {"damage", window.damage},
+            {"activeTimeMs", WholeMilliseconds(window.activeTimeMs)},
+            {"accuracyPercent", FigureJson(PercentOf(window.hits, window.shots))},
+            {"headshotPercent", FigureJson(PercentOf(window.headshots, window.shots))},
+        });
+    }
+    return rows;
+}
+
+json MeansOfDeathJson(const std::vector<kettlewick::MeansOfDeathFigures>& means) {
+    json rows = json::array();
+    for (const kettlewick::MeansOfDeathFigures& row : means) {
+        const kettlewick::NumberName name = kettlewick::MeansOfDeathName(row.meansOfDeath);
+        rows.push_back(json{
+            {"meansOfDeath", row.meansOfDeath},
+            {"key", name.key},
+            {"name", name.label},
+            {"kills", row.kills},
+            {"deaths", row.deaths},
+            {"selfkills", row.selfkills},
+        });
+    }
+    return rows;
+}
+
 json PlayerJson(const kettlewick::Player& player) {
     json damage = json::object();
     for (const SituationField& field : kSituations)
@@ -71,6 +109,8 @@ json PlayerJson(const kettlewick::Player& player) {
         {"kills", player.kills},
         {"deaths", player.deaths},
         {"selfkills", player.selfkills},
+        {"weapons", WeaponsJson(player.weapons)},
+        {"meansOfDeath", MeansOfDeathJson(player.meansOfDeath)},
     };
 }
 
@@ -102,11 +142,14 @@ json EventsJson(const kettlewick::Match& match) {
     if (!match.hasEventLog) return nullptr;
     json obituaries = json::array();
     for (const kettlewick::Obituary& obituary : match.obituaries) {
+        const kettlewick::NumberName means = kettlewick::MeansOfDeathName(obituary.meansOfDeath);
         obituaries.push_back(json{
             {"serverTime", obituary.serverTime},
             {"attackerSlot", SlotJson(obituary.attackerSlot)},
             {"victimSlot", obituary.victimSlot},
             {"meansOfDeath", obituary.meansOfDeath},
+            {"meansOfDeathKey", means.key},
+            {"meansOfDeathName", means.label},
             {"attackerPosition", PositionJson(obituary.attackerPosition)},
             {"victimPosition", PositionJson(obituary.victimPosition)},
         });

@@ -16,6 +16,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "writers/report_fields.h"
@@ -35,6 +36,12 @@ struct WindowSums {
     int64_t damage = 0;
 };
 
+struct MeansSums {
+    int64_t kills = 0;
+    int64_t deaths = 0;
+    int64_t selfkills = 0;
+};
+
 struct PlayerTotals {
     int64_t demos = 0;  // demos the player appears in
     int64_t kills = 0;
@@ -42,6 +49,8 @@ struct PlayerTotals {
     int64_t selfkills = 0;
     std::array<DamageSums, kSituations.size()> damage{};  // by kSituations
     std::array<WindowSums, kWindows.size()> accuracy{};   // by kWindows
+    std::map<int32_t, WindowSums> weapons;  // the overall window by weapon number
+    std::map<int32_t, MeansSums> meansOfDeath;  // by means-of-death number
 };
 
 // A demo that did not play, and why.
@@ -65,20 +74,47 @@ void AddFailure(Summary& summary, Failure failure);
 // Adds every sum of `part` to `into`.
 void MergeInto(Summary& into, const Summary& part);
 
-// The JSON form: sums only, players sorted by name. Parsing accepts exactly what
-// SummaryJson writes and throws std::runtime_error naming what is wrong otherwise.
+// The JSON form: sums only, players sorted by name, each with his sums per weapon and per
+// means of death (by number, the name beside it), so that merging stays exact whatever
+// is printed later. Parsing accepts exactly what SummaryJson writes (summaries of earlier
+// versions, without the per-weapon and per-means sums, read as having none) and throws
+// std::runtime_error naming what is wrong otherwise.
 nlohmann::ordered_json SummaryJson(const Summary& summary);
 Summary SummaryFromJson(const nlohmann::ordered_json& document);
 
 // Printed forms. The table (for people) names the demos played and failed above one row
-// per player; the CSV has a header row and one row per player with every sum and derived
-// figure, quoted per RFC 4180, lines ending in CR LF.
+// per player; a name wider than kTableNameColumns display columns is cut to one column
+// less and an ellipsis. The CSV has a header row and one row per player with every sum
+// and derived figure, quoted per RFC 4180, lines ending in CR LF; a text cell that a
+// spreadsheet would take for a formula (one that begins with = + - @, a tab or a carriage
+// return) gets a leading apostrophe. Numbers are never changed.
 std::string FormatTable(const Summary& summary);
 std::string FormatCsv(const Summary& summary);
+
+// The same with one row per player and weapon (players by name, weapons by number):
+// shots, hits, headshots, damage and firing time of the overall window, their ratios,
+// and the kills of the means of death that share the weapon's key.
+std::string FormatWeaponTable(const Summary& summary);
+std::string FormatWeaponCsv(const Summary& summary);
 
 // The cells of the table: a header row, then one row per player by name; figures with
 // no value are "-". Numbers are in C locale decimal notation.
 std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
+
+inline constexpr size_t kTableNameColumns = 24;
+
+// Display columns of UTF-8 text in a terminal: combining marks take none, East Asian
+// wide characters and emoji two, every other character (and every byte that is not
+// UTF-8) one.
+size_t DisplayWidth(std::string_view text);
+
+// The text cut to at most `columns` display columns: unchanged when it fits, else cut at
+// a character boundary to columns - 1 and "…".
+std::string FitToColumns(std::string_view text, size_t columns);
+
+// A CSV cell: the text quoted per RFC 4180 where needed, with a leading apostrophe when it
+// begins with a character that makes spreadsheets read it as a formula.
+std::string CsvTextCell(std::string_view text);
 
 }  // namespace kwstats
 

@@ -81,16 +81,19 @@ TEST(ElfDependencies, DamagedDeliverablesGiveAnErrorOrTheTrueLibraries) {
         }
         EXPECT_NE(ReadElfDependencies(std::span(file).first(40)).error, "");
 
+        // Bits flipped in the first KiB of one copy, restored after each round: copying the
+        // whole file every round made this test take minutes under the sanitizers.
         std::mt19937 rng(7);
         int readable = 0;
+        std::vector<uint8_t> mutated = file;
+        constexpr size_t kHead = 1024;
         for (int round = 0; round < 2000; ++round) {
-            std::vector<uint8_t> mutated(file.begin(), file.begin() + 1024);
             for (int k = 0; k < 1 + round % 4; ++k) {
-                const size_t at = rng() % mutated.size();
+                const size_t at = rng() % kHead;
                 mutated[at] = static_cast<uint8_t>(mutated[at] ^ (1u << (rng() % 8)));
             }
-            mutated.insert(mutated.end(), file.begin() + 1024, file.end());
             readable += ReadElfDependencies(mutated).error.empty();
+            std::copy(file.begin(), file.begin() + kHead, mutated.begin());
         }
         EXPECT_GT(readable, 0) << "every flipped bit broke the file: the sweep tests nothing";
     }

@@ -73,7 +73,13 @@ constexpr const char* kCheckerScript = R"(window.addEventListener("load", functi
         cards: count(".card.player"), situationCharts: visible("svg.situations"),
         windowCharts: visible("svg.windows"), timelines: visible("svg.timeline"),
         killMarks: count("svg.timeline .mark.kill"), deathMarks: count("svg.timeline .mark.death"),
-        killMaps: visible("svg.killmap"), victims: count("svg.killmap .victim")
+        killMaps: visible("svg.killmap"), victims: count("svg.killmap .victim"),
+        weaponRows: count("table.weapons tbody tr"),
+        weaponLabels: each(section.querySelectorAll("table.weapons tbody tr td:first-child"),
+                           function (td) { return td.textContent; }),
+        meansCharts: visible("svg.means"), meansBars: count("svg.means g.means"),
+        deathTitles: each(section.querySelectorAll("svg.timeline .mark.death title"),
+                          function (t) { return t.textContent; })
       });
     });
     var totals = document.querySelector("table.summary");
@@ -298,6 +304,30 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
         EXPECT_GT(section["killMarks"].get<int>(), 0);
         EXPECT_EQ(section["victims"], placed);
         EXPECT_GT(placed, 0u);
+
+        // A weapon table row per player and weapon, named; a bar per means of death; the
+        // timeline's hover text names the means of death of each obituary.
+        std::multiset<std::string> weaponLabels;
+        std::set<int32_t> means;
+        for (const kettlewick::Player& player : match.players) {
+            for (const kettlewick::WeaponFigures& row : player.weapons)
+                weaponLabels.insert(kettlewick::WeaponName(row.weapon).label);
+            for (const kettlewick::MeansOfDeathFigures& row : player.meansOfDeath)
+                if (row.kills + row.selfkills > 0) means.insert(row.meansOfDeath);
+        }
+        const std::vector<std::string> labels = section["weaponLabels"];
+        EXPECT_EQ(std::multiset<std::string>(labels.begin(), labels.end()), weaponLabels);
+        EXPECT_FALSE(weaponLabels.empty());
+        EXPECT_EQ(section["meansCharts"], 1);
+        EXPECT_EQ(section["meansBars"], means.size());
+        const std::vector<std::string> titles = section["deathTitles"];
+        ASSERT_EQ(titles.size(), match.obituaries.size());
+        for (size_t k = 0; k < titles.size(); ++k) {
+            const int32_t number = match.obituaries[k].meansOfDeath;
+            EXPECT_NE(titles[k].find(kettlewick::MeansOfDeathName(number).label),
+                      std::string::npos)
+                << titles[k];
+        }
     }
 
     // The totals of every demo, and the damaged one listed with its message.

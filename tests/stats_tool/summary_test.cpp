@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "demo_paths.h"
+#include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "support/run_demo.h"
+#include "writers/summary.h"
 
 namespace kwstats::test {
 namespace {
@@ -19,7 +22,8 @@ namespace {
 using kw::test::RunResult;
 using nlohmann::json;
 
-const std::vector<std::vector<std::string>> kFormats = {{}, {"--csv"}, {"--json"}};
+const std::vector<std::vector<std::string>> kFormats = {
+    {}, {"--csv"}, {"--json"}, {"--weapons"}, {"--weapons", "--csv"}};
 
 std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -133,6 +137,136 @@ TEST(Summary, TotalsAreTheSumsOfEveryDemosFigures) {
     }
 }
 
+TEST(Summary, WeaponRowsAreTheSumsOfEveryDemosWeaponRows) {
+    const DemoSet& set = TheDemoSet();
+    std::map<std::string, std::map<int, json>> expected;
+    for (const std::string& demo : set.played) {
+        const json document = json::parse(RunStats({"json", demo}).output);
+        for (const json& player : document["players"]) {
+            for (const json& row : player["weapons"]) {
+                json& sums = expected[player["name"]][row["weapon"].get<int>()];
+                for (const char* count : {"shots", "hits", "headshots", "activeTimeMs", "damage"})
+                    AddTo(sums[count], row[count]);
+            }
+        }
+    }
+    const json summary = json::parse(RunStats({"summary", "--json", set.root}).output);
+    size_t rows = 0;
+    for (const json& player : summary["players"]) {
+        SCOPED_TRACE(player["name"].get<std::string>());
+        for (const json& row : player["weapons"]) {
+            const json& want = expected[player["name"]][row["weapon"].get<int>()];
+            for (const char* count : {"shots", "hits", "headshots", "activeTimeMs", "damage"})
+                EXPECT_EQ(row[count], want[count]) << count;
+            ++rows;
+        }
+    }
+    size_t expectedRows = 0;
+    for (const auto& [name, weapons] : expected)
+        expectedRows += weapons.size();
+    EXPECT_EQ(rows, expectedRows);
+    EXPECT_GT(rows, 0u);
+
+    // One table and CSV row per player and weapon, each naming its weapon.
+    const auto csv = ParseCsv(RunStats({"summary", "--weapons", "--csv", set.root}).output);
+    ASSERT_EQ(csv.size(), rows + 1);
+    EXPECT_EQ(csv[0][1], "weapon");
+    EXPECT_EQ(csv[0][2], "weaponKey");
+    const std::vector<std::string> table =
+        Lines(RunStats({"summary", "--weapons", set.root}).output);
+    EXPECT_EQ(table.size(), rows + 3);  // the demos line, a blank line, the header
+}
+
+// Names chosen to run as formulas in a spreadsheet, and one too long for a terminal.
+TEST(Summary, FormulaNamesAreGuardedInCsvAndLongNamesCutInTheTable) {
+    const std::string longName(60, 'L');
+    const std::vector<std::string> names = {"=cmd|' /C calc'!A0", "-tab", "+1", "@SUM(A1)",
+                                            longName, "Plain", "Spare"};
+    kw::gen::MatchOptions options;
+    options.seed = 31;
+    options.seconds = 60;
+    options.players = static_cast<int32_t>(names.size());
+    const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, names);
+    const std::string demo = kw::test::WriteTempFile("formula_names.dem", bytes);
+
+    // JSON keeps the names exactly as they are.
+    const json summary = json::parse(RunStats({"summary", "--json", demo}).output);
+    std::set<std::string> played, guarded;
+    for (const json& player : summary["players"]) {
+        const std::string name = player["name"];
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        played.insert(name);
+        guarded.insert(std::string("=+-@").find(name[0]) != std::string::npos ? "'" + name : name);
+    }
+    for (const char* hostile : {"=cmd|' /C calc'!A0", "-tab", "+1", "@SUM(A1)"})
+        EXPECT_EQ(played.count(hostile), 1u) << hostile;
+
+    for (const std::vector<std::string>& format : {std::vector<std::string>{"--csv"},
+                                                   std::vector<std::string>{"--weapons", "--csv"}}) {
+        SCOPED_TRACE(::testing::PrintToString(format));
+        const auto records = ParseCsv(RunStats(Concat(Concat({"summary"}, format), {demo})).output);
+        std::set<std::string> names0;
+        bool negativeNumber = false;
+        for (size_t row = 1; row < records.size(); ++row) {
+            names0.insert(records[row][0]);
+            for (size_t column = 1; column < records[row].size(); ++column) {
+                // Figures are never guarded, negative ones included.
+                const std::string& cell = records[row][column];
+                if (cell.empty()) continue;
+                EXPECT_NE(cell[0], '\'') << cell;
+                negativeNumber = negativeNumber || (cell.size() > 1 && cell[0] == '-');
+            }
+        }
+        EXPECT_EQ(names0, guarded);
+        if (format.size() == 1) {
+            EXPECT_TRUE(negativeNumber) << "no negative figure to check";
+        }
+    }
+
+    for (const char* weapons : {"", "--weapons"}) {
+        std::vector<std::string> arguments = {"summary", demo};
+        if (*weapons != '\0') arguments.insert(arguments.begin() + 1, weapons);
+        const std::vector<std::string> lines = Lines(RunStats(arguments).output);
+        const std::string cut = std::string(23, 'L') + "\xE2\x80\xA6";
+        bool found = false;
+        for (size_t i = 2; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].find(longName), std::string::npos);
+            found = found || lines[i].rfind(cut, 0) == 0;
+            EXPECT_LE(DisplayWidth(lines[i]), 130u) << lines[i];
+        }
+        EXPECT_TRUE(found) << weapons;
+    }
+}
+
+TEST(TableText, WidthsAreDisplayColumnsOfUtf8) {
+    struct Case {
+        const char* text;
+        size_t width;
+        const char* fitted;  // to 5 columns
+    };
+    const Case cases[] = {
+        {"Fox", 3, "Fox"},
+        {"Caf\xC3\xA9s", 5, "Caf\xC3\xA9s"},
+        {"Zoe\xCC\x88ller", 7, "Zoe\xCC\x88l\xE2\x80\xA6"},    // e and a combining diaeresis
+        {"\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2", 6, "\xE6\xBC\xA2\xE5\xAD\x97\xE2\x80\xA6"},
+        {"ab\xFF" "cdef", 7, "ab\xFF" "c\xE2\x80\xA6"},          // a byte that is not UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(DisplayWidth(c.text), c.width);
+        EXPECT_EQ(FitToColumns(c.text, 5), c.fitted);
+    }
+
+    // Accented and wide names keep the columns of the table aligned.
+    Summary summary;
+    for (const char* name : {"Ren\xC3\xA9", "\xE6\xBC\xA2\xE5\xAD\x97", "Plain"})
+        summary.players[name].demos = 1;
+    const std::vector<std::string> lines = Lines(FormatTable(summary));
+    ASSERT_EQ(lines.size(), 6u);
+    for (size_t i = 3; i < lines.size(); ++i)
+        EXPECT_EQ(DisplayWidth(lines[i]), DisplayWidth(lines[2])) << lines[i];
+}
+
 TEST(Merge, SummariesOfTwoHalvesMergeIntoTheSummaryOfTheWhole) {
     const DemoSet& set = TheDemoSet();
     const size_t half = set.allDemos.size() / 2;
@@ -153,6 +287,26 @@ TEST(Merge, SummariesOfTwoHalvesMergeIntoTheSummaryOfTheWhole) {
             EXPECT_EQ(merged.status, whole.status);
         }
     }
+}
+
+// Summaries written before the per-weapon sums existed still merge: as having none.
+TEST(Merge, SummariesWithoutWeaponSumsStillMerge) {
+    json summary = json::parse(RunStats({"summary", "--json", TheDemoSet().root}).output);
+    for (json& player : summary["players"]) {
+        player.erase("weapons");
+        player.erase("meansOfDeath");
+    }
+    const std::string text = summary.dump();
+    const std::string file = kw::test::WriteTempFile(
+        "old_summary.json", std::vector<uint8_t>(text.begin(), text.end()));
+    const RunResult merged = RunStats({"merge", "--json", file});
+    EXPECT_EQ(merged.status, 1) << "the demo set's failures are kept: " << merged.errors;
+    json expected = summary;
+    for (json& player : expected["players"]) {
+        player["weapons"] = json::array();
+        player["meansOfDeath"] = json::array();
+    }
+    EXPECT_EQ(json::parse(merged.output), expected);
 }
 
 TEST(Summary, DamagedDemosAreListedAndTheOthersCounted) {
