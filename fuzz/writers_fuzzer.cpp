@@ -130,9 +130,10 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     return records;
 }
 
-void CheckCsv(const std::string& text, size_t players) {
+// `expected` records, the header included; 0 when any number will do.
+void CheckCsv(const std::string& text, size_t expected) {
     const std::vector<std::vector<std::string>> records = ParseCsv(text);
-    Check(records.size() == players + 1, "CSV has not one record per player and a header", text);
+    Check(expected == 0 || records.size() == expected, "CSV has not the records expected", text);
     for (const std::vector<std::string>& record : records)
         Check(record.size() == records.front().size(), "CSV record of another width", text);
 }
@@ -145,10 +146,10 @@ const std::set<std::string, std::less<>> kElements = {
     "style", "svg",    "table",   "tbody",  "td",     "text",  "th",    "thead", "title",
     "tr",   "tspan",   "ul"};
 const std::set<std::string, std::less<>> kAttributes = {
-    "aria-label", "charset", "class", "content", "cx",  "cy",    "d",           "data-v",
-    "height",     "href",    "http-equiv", "id", "lang", "name", "r",           "role",
-    "scope",      "text-anchor", "title", "type", "viewBox", "width", "x", "x1", "x2",
-    "y",          "y1",      "y2"};
+    "aria-label", "charset", "class", "content", "cx",      "cy",    "d",     "data-means",
+    "data-v",     "height",  "href",  "http-equiv", "id",   "lang",  "name",  "r",
+    "role",       "scope",   "text-anchor", "title", "type", "viewBox", "width", "x",
+    "x1",         "x2",      "y",     "y1",         "y2"};
 
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -266,7 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (outcome.ok()) {
         kwstats::AddMatch(summary, match);
         section.html = kwstats::HtmlMatchSection(1, kFileName, match);
-        CheckCsv(kwstats::FormatCsv(summary), summary.players.size());
+        CheckCsv(kwstats::FormatCsv(summary), summary.players.size() + 1);
+        CheckCsv(kwstats::FormatWeaponCsv(summary), 0);
     } else {
         section.error = kwstats::ErrorMessage(outcome);
         kwstats::AddFailure(summary, kwstats::Failure{std::string(kFileName), section.error});
