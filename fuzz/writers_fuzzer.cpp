@@ -147,9 +147,9 @@ const std::set<std::string, std::less<>> kElements = {
     "tr",   "tspan",   "ul"};
 const std::set<std::string, std::less<>> kAttributes = {
     "aria-label", "charset", "class", "content", "cx",      "cy",    "d",     "data-means",
-    "data-v",     "height",  "href",  "http-equiv", "id",   "lang",  "name",  "r",
-    "role",       "scope",   "text-anchor", "title", "type", "viewBox", "width", "x",
-    "x1",         "x2",      "y",     "y1",         "y2"};
+    "data-v",     "data-weapon", "height", "href", "http-equiv", "id", "lang", "name",
+    "r",          "role",    "scope", "text-anchor", "title", "type", "viewBox", "width",
+    "x",          "x1",      "x2",    "y",          "y1",   "y2"};
 
 bool IsNameChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
