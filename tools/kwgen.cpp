@@ -1,11 +1,14 @@
 // kwgen: writes a synthetic demo of a match.
 //
-//   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P -o out.dem
+//   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P
+//         --scenery N --scenery-change PERCENT -o out.dem
+//   --name NAME (repeated) names clients 0, 1, ... as sent; the match is otherwise the same.
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "match_generator.h"
 #include "support/demo_writer.h"
@@ -15,8 +18,12 @@ namespace {
 void PrintUsage() {
     std::fprintf(stderr,
                  "usage: kwgen [--mod etpro|jaymod|silent|etpub] [--seed N] [--seconds S]\n"
-                 "             [--players P] -o out.dem\n"
-                 "defaults: --mod etpro --seed 1 --seconds 120 --players 8\n");
+                 "             [--players P] [--name NAME]... [--scenery N]\n"
+                 "             [--scenery-change PERCENT] -o out.dem\n"
+                 "defaults: --mod etpro --seed 1 --seconds 120 --players 8 --scenery 0\n"
+                 "          --scenery-change 5 (chance per snapshot that a piece of scenery\n"
+                 "          changes; scenery: entities other than players, up to %d)\n",
+                 kw::gen::kMaxScenery);
 }
 
 bool ParseNumber(const char* text, long long lo, long long hi, long long* value) {
@@ -32,6 +39,7 @@ bool ParseNumber(const char* text, long long lo, long long hi, long long* value)
 int main(int argc, char** argv) {
     kw::gen::MatchOptions options;
     std::string output;
+    std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string_view flag = argv[i];
         if (flag == "-h" || flag == "--help") {
@@ -57,6 +65,14 @@ int main(int argc, char** argv) {
         } else if (flag == "--players") {
             ok = ParseNumber(value, kw::gen::kMinPlayers, kw::gen::kMaxPlayers, &number);
             options.players = static_cast<int32_t>(number);
+        } else if (flag == "--scenery") {
+            ok = ParseNumber(value, 0, kw::gen::kMaxScenery, &number);
+            options.scenery = static_cast<int32_t>(number);
+        } else if (flag == "--scenery-change") {
+            ok = ParseNumber(value, 0, 100, &number);
+            options.sceneryChangePercent = static_cast<int32_t>(number);
+        } else if (flag == "--name") {
+            names.emplace_back(value);
         } else if (flag == "-o" || flag == "--output") {
             output = value;
         } else {
@@ -75,7 +91,7 @@ int main(int argc, char** argv) {
     }
 
     kw::test::DemoBuilder demo;
-    demo.Raw(kw::gen::GenerateMatch(options));
+    demo.Raw(kw::gen::GenerateMatch(options, names));
     if (!demo.WriteFile(output)) {
         std::fprintf(stderr, "kwgen: cannot write %s\n", output.c_str());
         return 1;

@@ -201,7 +201,12 @@ class MatchSimulation {
           numbering_(NumberingOf(options.mod)),
           random_(options.seed * 0x2545F4914F6CDD1Dull + 0x1234567ull),
           playerCount_(std::clamp(options.players, kMinPlayers, kMaxPlayers)),
-          snapshotCount_(std::max(1, options.seconds) * (1000 / kSnapshotInterval)) {
+          snapshotCount_(std::max(1, options.seconds) * (1000 / kSnapshotInterval)),
+          sceneryCount_(std::clamp(options.scenery, 0, kMaxScenery)),
+          sceneryChance_(static_cast<float>(std::clamp(options.sceneryChangePercent, 0, 100)) /
+                         100.0f),
+          // A stream of its own, so that scenery leaves the players' match as it was.
+          sceneryRandom_(options.seed * 0x9E3779B97F4A7C15ull + 0x5CE7Eull) {
         entityFreeAt_.fill(0);
     }
 
@@ -326,6 +331,11 @@ class MatchSimulation {
             items_.push_back(item);
             baselines[item.number] = item;
         }
+        for (int32_t i = 0; i < sceneryCount_; ++i) {
+            scenery_.push_back(NewScenery(kFirstSceneryEntity + i));
+            // Every other piece has a baseline: the rest arrive whole in the first snapshot.
+            if (i % 2 == 0) baselines[scenery_.back().number] = scenery_.back();
+        }
         match_.Gamestate(configs, baselines);
     }
 
@@ -344,6 +354,9 @@ class MatchSimulation {
             MaybeDieAlone(p);
         }
         if (random_.Chance(0.02f)) NoiseEvent();
+        for (EntityState& piece : scenery_) {
+            if (sceneryRandom_.Chance(sceneryChance_)) ChangeScenery(piece);
+        }
         SendSnapshot(first);
     }
 
@@ -554,10 +567,56 @@ class MatchSimulation {
         }
     }
 
+    // --- Scenery --------------------------------------------------------------------
+
+    // Four kinds by number: movers, rotators, lights and doors.
+    EntityState NewScenery(int32_t number) {
+        Random& r = sceneryRandom_;
+        EntityState e{};
+        e.number = number;
+        e.eType = 4 + number % 4;
+        e.pos.trBase = {r.Between(-2000.0f, 2000.0f), r.Between(-2000.0f, 2000.0f),
+                        static_cast<float>(r.Range(0, 300))};
+        e.origin = e.pos.trBase;
+        e.modelindex = r.Range(20, 200);
+        e.solid = r.Range(0, 0xFFFFFF);
+        return e;
+    }
+
+    void ChangeScenery(EntityState& e) {
+        Random& r = sceneryRandom_;
+        switch (e.number % 4) {
+            case 0:  // a mover: fractional positions, in the full float form
+                e.pos.trType = 2;
+                e.pos.trTime = now_;
+                e.pos.trBase.x += r.Between(-8.0f, 8.0f);
+                e.pos.trBase.y += r.Between(-8.0f, 8.0f);
+                e.pos.trDelta = {r.Between(-50.0f, 50.0f), r.Between(-50.0f, 50.0f), 0.0f};
+                break;
+            case 1:  // a rotator: angles, now whole and now fractional
+                e.apos.trType = 3;
+                e.apos.trTime = now_;
+                e.apos.trBase.y =
+                    r.Chance(0.5f) ? static_cast<float>(r.Range(0, 359)) : r.Between(0.0f, 360.0f);
+                e.angles.y = e.apos.trBase.y;
+                break;
+            case 2:  // a light: frame, light and sound
+                e.frame = (e.frame + 1) & 0xFFFF;
+                e.constantLight = static_cast<int32_t>(r.Next() & 0x7FFFFFFF);
+                e.loopSound = r.Range(0, 255);
+                break;
+            default:  // a door: whole-number steps, its state bits and timer
+                e.origin.z = static_cast<float>(r.Range(0, 300));
+                e.eFlags ^= 0x40;
+                e.time2 = now_;
+                break;
+        }
+    }
+
     // --- Events ---------------------------------------------------------------------
 
     int32_t AllocateEventEntity() {
-        for (int32_t n = kFirstEventEntity; n <= kLastEventEntity; ++n) {
+        for (int32_t n = kFirstEventEntity + sceneryCount_; n <= kLastEventEntity; ++n) {
             if (!entityInUse_[static_cast<size_t>(n)] &&
                 entityFreeAt_[static_cast<size_t>(n)] <= now_) {
                 entityInUse_[static_cast<size_t>(n)] = true;
@@ -723,6 +782,8 @@ class MatchSimulation {
         }
         for (const EntityState& item : items_)
             frame.entities.push_back(item);
+        for (const EntityState& piece : scenery_)
+            frame.entities.push_back(piece);
         for (LiveEvent& event : live_)
             frame.entities.push_back(event.state);
         std::sort(frame.entities.begin(), frame.entities.end(),
@@ -760,6 +821,10 @@ class MatchSimulation {
     Random random_;
     const int32_t playerCount_;
     const int32_t snapshotCount_;
+    const int32_t sceneryCount_;
+    const float sceneryChance_;
+    Random sceneryRandom_;
+    std::vector<EntityState> scenery_;
 
     test::MatchEncoder match_;
     std::vector<Player> players_;

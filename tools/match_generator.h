@@ -25,7 +25,16 @@ struct MatchOptions {
     uint64_t seed = 1;
     int32_t seconds = 120;  // length of the recorded play, at 20 snapshots per second
     int32_t players = 8;    // client numbers 0 .. players - 1; client 0 records the demo
+    // Scenery: movers, lights and other entities that are not players, numbered from
+    // kFirstSceneryEntity on and present in every snapshot. Each snapshot changes each of
+    // them with sceneryChangePercent chance, in a few fields of a mix that includes floats
+    // that need the full 32-bit form. 0 leaves the match as it always was.
+    int32_t scenery = 0;
+    int32_t sceneryChangePercent = 5;
 };
+
+constexpr int32_t kFirstSceneryEntity = 96;
+constexpr int32_t kMaxScenery = 400;
 
 constexpr int32_t kMinPlayers = 2;
 constexpr int32_t kMaxPlayers = 32;

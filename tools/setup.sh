@@ -3,8 +3,12 @@
 #   tools/setup.sh          compilers, CMake, GoogleTest, Google Benchmark, 32-bit toolchain,
 #                           CLI11 and nlohmann-json (for kettlewick-stats), chromium and a
 #                           font (the test that opens the HTML report in a headless browser,
-#                           the screenshot of tools/make-screenshot.sh), and
-#                           qemu-user where this machine cannot run 32-bit programs
+#                           the screenshot of tools/make-screenshot.sh), pkgconf, dpkg-dev
+#                           and lintian (the tests that build on the installed library and
+#                           build and check the Debian packages), Emscripten, Node and npm
+#                           (the WebAssembly build, the page and their tests, with
+#                           web/package-lock.json's packages), and qemu-user where this
+#                           machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -34,10 +38,25 @@ install_missing() {
 
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           chromium fonts-dejavu-core)
+packages+=(pkgconf dpkg-dev lintian)
+packages+=(emscripten node-acorn)
+# Node and npm may come from elsewhere than Debian (a node that brings its own npm).
+command -v node >/dev/null || packages+=(nodejs)
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
 install_missing "${packages[@]}"
+command -v npm >/dev/null || install_missing npm
+
+# The test of the page drives chromium with the packages pinned in web/package-lock.json.
+web=$(cd "$(dirname "$0")/../web" && pwd)
+if ! node -e 'const web = process.argv[1], lock = require(web + "/package-lock.json").packages;
+              for (const [path, entry] of Object.entries(lock)) {
+                  if (path && require(web + "/" + path + "/package.json").version !== entry.version)
+                      process.exit(1);
+              }' "$web" 2>/dev/null; then
+    npm ci --prefix "$web" --no-audit --no-fund
+fi
 
 # The tests run kettlewick32. Where the kernel cannot start 32-bit x86 programs (no IA-32
 # emulation), they run it through qemu-i386, as the build finds when it is configured.

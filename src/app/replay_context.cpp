@@ -15,7 +15,9 @@
 #endif
 
 #include "common/text.h"
+#include "stats/entity_view.h"
 #include "stats/event_scan.h"
+#include "stats/mod_events.h"
 
 namespace kw {
 
@@ -163,6 +165,10 @@ ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
     }
     combat.extraWeapons = &extraWeapons;
     Players_Start(registry);
+    // The parser lists the entities that may be events, for the event scan, and the
+    // player entities, for the look-ups by client number.
+    client.notedTypesAbove = ModEvents_LowestTypeBase();
+    client.notedType = ENTITY_TYPE_PLAYER;
 }
 
 bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
@@ -229,6 +235,8 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
 
     if (eventLog != nullptr) {
         match.hasEventLog = true;
+        match.obituaries.reserve(eventLog->obituaries.size());
+        match.hits.reserve(eventLog->hits.size());
         for (const LoggedObituary& o : eventLog->obituaries) {
             match.obituaries.push_back({o.serverTime, o.attackerSlot, o.victimSlot, o.meansOfDeath,
                                         PositionIf(o.attackerSeen, o.attackerPosition),

@@ -34,6 +34,12 @@ struct ClientState {
     // Changes whenever currentSnapshot or its entities change, so that look-up indexes
     // built over a snapshot know when they are stale.
     uint32_t snapshotSerial;
+    // Of the snapshot parsed last, which is currentSnapshot once it is valid. The parser
+    // notes the entities whose eType is above notedTypesAbove, and apart from them those
+    // of notedType (as zeroed: those of eType above 0, and those of eType 0).
+    SnapshotDigest digest;
+    int32_t notedTypesAbove;
+    int32_t notedType;
 
     // Strings read from the message being parsed; valid until the next read.
     StringBuffer commandText;
@@ -44,6 +50,37 @@ struct ClientState {
 // Entity k of the current snapshot.
 inline const EntityState& CurrentEntity(const ClientState& client, int32_t k) {
     return Snapshot_Entity(client.parseEntityRing, client.currentSnapshot, k);
+}
+
+// Calls visit(k, entity), in snapshot order, for every entity of the current snapshot
+// whose eType is above `floor` (ForEachEntityAbove) or is `type` (ForEachEntityOfType),
+// and maybe for others: the digest's list when it holds them all, else every entity.
+template <typename Visit>
+void ForEachListedEntity(const ClientState& client, bool listed, int32_t count,
+                         const std::array<int16_t, SNAPSHOT_NOTED_ENTITIES>& list, Visit visit) {
+    if (listed && client.digest.complete) {
+        for (int32_t i = 0; i < count; ++i) {
+            const int32_t k = list[static_cast<size_t>(i)];
+            visit(k, CurrentEntity(client, k));
+        }
+        return;
+    }
+    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k)
+        visit(k, CurrentEntity(client, k));
+}
+
+template <typename Visit>
+void ForEachEntityAbove(const ClientState& client, int32_t floor, Visit visit) {
+    ForEachListedEntity(client, client.notedTypesAbove <= floor, client.digest.aboveCount,
+                        client.digest.above, visit);
+}
+
+// An entity of notedType goes to the first list instead when notedType lies above
+// notedTypesAbove.
+template <typename Visit>
+void ForEachEntityOfType(const ClientState& client, int32_t type, Visit visit) {
+    ForEachListedEntity(client, client.notedType == type && type <= client.notedTypesAbove,
+                        client.digest.ofTypeCount, client.digest.ofType, visit);
 }
 
 // What the parsers tell the layers above them, in the order it happens.

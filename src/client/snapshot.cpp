@@ -32,7 +32,11 @@ struct OldCursor {
     int32_t index;
     int32_t number;
 
-    const EntityState& Entity() const { return Snapshot_Entity(ring, *frame, index); }
+    uint32_t Running() const {
+        return static_cast<uint32_t>(frame->parseEntitiesNum) + static_cast<uint32_t>(index);
+    }
+    const EntityState& Entity() const { return ParseEntityRing_At(ring, Running()); }
+    EntityStateRef Ref() const { return ParseEntityRing_RefAt(ring, Running()); }
 
     void Load() {
         number = (frame != nullptr && index < frame->entityCount) ? Entity().number : kEndOfOldList;
@@ -56,6 +60,21 @@ uint32_t LiveEntityReach(const ClientState& client, int32_t next) {
     return reach;
 }
 
+// A pool state that no slot refers to yet.
+EntityStateRef TakeState(ParseEntityRing& ring) {
+    if (ring.freeCount > 0) return ring.freeList[--ring.freeCount];
+    return static_cast<EntityStateRef>(++ring.handedOut);
+}
+
+// Points `slot` at state `ref`, letting go of the state it referred to before.
+void Refer(ParseEntityRing& ring, uint32_t slot, EntityStateRef ref) {
+    const EntityStateRef before = ring.slots[slot];
+    if (ref != ZERO_ENTITY_STATE) ++ring.users[ref];
+    ring.slots[slot] = ref;
+    if (before != ZERO_ENTITY_STATE && --ring.users[before] == 0)
+        ring.freeList[ring.freeCount++] = before;
+}
+
 // Makes room to store the next entity without overwriting any of the `reach` entities
 // before it: the ring's slots in use double until they hold more than that, and the
 // stored states move to their places in the larger ring.
@@ -71,26 +90,78 @@ void MakeRoom(ParseEntityRing& ring, int32_t next, uint32_t reach) {
         const uint32_t running = static_cast<uint32_t>(next) - back;
         const uint32_t from = running & ring.mask;
         const uint32_t to = running & mask;
-        if (from != to) Record_Copy(ring.states[to], ring.states[from]);
+        if (from != to) Refer(ring, to, ring.slots[from]);
     }
     ring.mask = mask;
 }
 
-}  // namespace
-
-void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
-                         int32_t number, const EntityState& base, int32_t unchanged) {
-    EntityState& target =
-        client.parseEntityRing
-            .states[static_cast<uint32_t>(client.parseEntitiesNext) & client.parseEntityRing.mask];
-    if (unchanged == 1) {
-        Record_Copy(target, base);
-    } else {
-        BitMsg_ReadDeltaEntity(msg, base, target, number);
+// Notes entity k of the snapshot being stored in the client's digest.
+inline void NoteEntity(ClientState& client, int32_t k, const EntityState& entity) {
+    SnapshotDigest& digest = client.digest;
+    const auto number = static_cast<uint32_t>(entity.number);
+    digest.present[number >> 6] |= uint64_t{1} << (number & 63);
+    if (k >= SNAPSHOT_NOTED_ENTITIES) return;
+    if (entity.eType > client.notedTypesAbove) {
+        digest.above[static_cast<size_t>(digest.aboveCount++)] = static_cast<int16_t>(k);
+    } else if (entity.eType == client.notedType) {
+        digest.ofType[static_cast<size_t>(digest.ofTypeCount++)] = static_cast<int16_t>(k);
     }
-    if (target.number != NO_ENTITY) {
+}
+
+// Entity `number` carried from the base as it is: its slot shares the base's state.
+inline void CarryParseEntity(ClientState& client, Snapshot& frame, const EntityState& base,
+                             EntityStateRef baseRef) {
+    ParseEntityRing& ring = client.parseEntityRing;
+    Refer(ring, static_cast<uint32_t>(client.parseEntitiesNext) & ring.mask, baseRef);
+    if (base.number != NO_ENTITY) {
+        NoteEntity(client, frame.entityCount, base);
         client.parseEntitiesNext = WrapAdd(client.parseEntitiesNext, 1);
         frame.entityCount = WrapAdd(frame.entityCount, 1);
+    }
+}
+
+// Entity `number` rebuilt from `base` by the delta at the read position; `baseRef` is the
+// pool index of `base`, or NOT_POOLED.
+inline void DeltaParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
+                             int32_t number, const EntityState& base, uint32_t baseRef) {
+    const EntityDelta kind = BitMsg_ReadEntityDeltaKind(msg, number);
+    if (kind == EntityDelta::Unchanged && baseRef != NOT_POOLED && base.number == number) {
+        CarryParseEntity(client, frame, base, static_cast<EntityStateRef>(baseRef));
+        return;
+    }
+    ParseEntityRing& ring = client.parseEntityRing;
+    const EntityStateRef stored = TakeState(ring);
+    EntityState& target = ring.states[stored];
+    if (kind == EntityDelta::Removed) {
+        target = EntityState{};
+        target.number = NO_ENTITY;
+    } else {
+        Record_Copy(target, base);
+        target.number = number;
+        if (kind == EntityDelta::Changed) BitMsg_ReadEntityDeltaRows(msg, target);
+    }
+    Refer(ring, static_cast<uint32_t>(client.parseEntitiesNext) & ring.mask, stored);
+    if (target.number != NO_ENTITY) {
+        NoteEntity(client, frame.entityCount, target);
+        client.parseEntitiesNext = WrapAdd(client.parseEntitiesNext, 1);
+        frame.entityCount = WrapAdd(frame.entityCount, 1);
+    }
+}
+
+}  // namespace
+
+void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame, int32_t number,
+                         const EntityState& base, uint32_t baseRef, int32_t unchanged) {
+    if (unchanged == 1 && baseRef != NOT_POOLED) {
+        CarryParseEntity(client, frame, base, static_cast<EntityStateRef>(baseRef));
+    } else if (unchanged == 1) {
+        // A base outside the pool is copied into a state of its own.
+        ParseEntityRing& ring = client.parseEntityRing;
+        const EntityStateRef stored = TakeState(ring);
+        Record_Copy(ring.states[stored], base);
+        CarryParseEntity(client, frame, base, stored);
+    } else {
+        DeltaParseEntity(client, msg, frame, number, base, baseRef);
     }
 }
 
@@ -98,6 +169,11 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
                             Snapshot& newFrame) {
     newFrame.parseEntitiesNum = client.parseEntitiesNext;
     newFrame.entityCount = 0;
+    SnapshotDigest& digest = client.digest;
+    digest.present.fill(0);
+    digest.aboveCount = 0;
+    digest.ofTypeCount = 0;
+    digest.complete = false;
 
     OldCursor old{client.parseEntityRing, oldFrame, 0, kEndOfOldList};
     old.Load();
@@ -120,12 +196,12 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
 
         while (old.number < number) {
             makeRoom();
-            CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
+            CarryParseEntity(client, newFrame, old.Entity(), old.Ref());
             old.Advance();
         }
         makeRoom();
         if (old.number == number) {
-            CL_StoreParseEntity(client, msg, newFrame, number, old.Entity(), 0);
+            DeltaParseEntity(client, msg, newFrame, number, old.Entity(), old.Ref());
             old.Advance();
         } else {
             // An escape symbol in the number's byte reads as 1024 to 1027: no baseline
@@ -133,19 +209,25 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
             static const EntityState noBaseline{};
             const EntityState& base =
                 number <= NO_ENTITY ? client.baselineStates[static_cast<size_t>(number)] : noBaseline;
-            CL_StoreParseEntity(client, msg, newFrame, number, base, 0);
+            DeltaParseEntity(client, msg, newFrame, number, base, NOT_POOLED);
         }
     }
 
     while (old.number != kEndOfOldList) {
         makeRoom();
-        CL_StoreParseEntity(client, msg, newFrame, old.number, old.Entity(), 1);
+        CarryParseEntity(client, newFrame, old.Entity(), old.Ref());
         old.Advance();
     }
+    // Past the list, or past what the ring holds at once: the digest no longer says all.
+    digest.complete = newFrame.entityCount <= SNAPSHOT_NOTED_ENTITIES;
 }
 
 void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
-    Snapshot snap{};
+    // The snapshot is read in place of the current one, which no reader looks at until it
+    // is whole (an error ends playback), and then copied once into its ring slot.
+    const int32_t previousSeq = client.currentSnapshot.messageSeq;
+    Snapshot& snap = client.currentSnapshot;
+    snap.isValid = 0;
     snap.snapTime = BitMsg_ReadLong(msg);
     snap.messageSeq = client.demoBlockSequence;
 
@@ -181,7 +263,7 @@ void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
     CL_ParsePacketEntities(client, msg, base, snap);
 
     // Messages that brought no snapshot leave nothing to delta from.
-    int32_t first = WrapAdd(client.currentSnapshot.messageSeq, 1);
+    int32_t first = WrapAdd(previousSeq, 1);
     if (WrapSub(snap.messageSeq, first) >= SNAPSHOT_RING_SIZE)
         first = WrapSub(snap.messageSeq, SNAPSHOT_RING_MASK);
     // The range is compared as plain integers; after a wrap of the sequence numbers it can
@@ -191,7 +273,6 @@ void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg) {
         RingSlot(client, static_cast<int32_t>(int64_t{first} + i)).isValid = 0;
     }
 
-    Record_Copy(client.currentSnapshot, snap);
     ++client.snapshotSerial;
     Record_Copy(RingSlot(client, snap.messageSeq), snap);
 }

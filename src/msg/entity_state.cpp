@@ -98,14 +98,14 @@ uint32_t BitMsg_ReadDeltaFloat(MessageBuffer& msg) {
     return word;
 }
 
+void BitMsg_BadEntityNumber(int32_t number) {
+    error("Bad delta entity number: %i\n", number);
+}
+
 void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityState& to,
                             int32_t number) {
-    if (static_cast<uint32_t>(number) > static_cast<uint32_t>(NO_ENTITY)) {
-        error("Bad delta entity number: %i\n", number);
-    }
-    BitCursor cursor(msg);
-    if (cursor.Bit() == 1) {
-        cursor.Store();
+    const EntityDelta kind = BitMsg_ReadEntityDeltaKind(msg, number);
+    if (kind == EntityDelta::Removed) {
         to = EntityState{};
         to.number = NO_ENTITY;
         return;
@@ -113,11 +113,11 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
     // `from` and `to` may be the same record; the rows only write.
     if (&to != &from) Record_Copy(to, from);
     to.number = number;
-    if (cursor.Bit() == 0) {
-        cursor.Store();
-        return;
-    }
+    if (kind == EntityDelta::Changed) BitMsg_ReadEntityDeltaRows(msg, to);
+}
 
+void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to) {
+    BitCursor cursor(msg);
     int32_t count = cursor.Byte();
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
     // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
@@ -130,8 +130,24 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
         const NetField& field = entityStateFields[static_cast<size_t>(i)];
         uint32_t word = 0;
         if (cursor.TakeBit() != 0) {
-            word = field.bits == 0 ? BitCursor_TakeDeltaFloat(cursor)
-                                   : cursor.TakeBits(static_cast<uint32_t>(field.bits));
+            // The common widths decode with the count of their codes known, without a loop.
+            switch (field.bits) {
+                case 0:
+                    word = BitCursor_TakeDeltaFloat(cursor);
+                    break;
+                case 8:
+                    word = cursor.TakeBits(8);
+                    break;
+                case 10:
+                    word = cursor.TakeBits(10);
+                    break;
+                case 32:
+                    word = cursor.TakeBits(32);
+                    break;
+                default:
+                    word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
+                    break;
+            }
         }
         Record_SetWord(to, field.offset, word);
     }

@@ -107,6 +107,26 @@ inline uint32_t BitCursor_ReadDeltaFloat(BitCursor& cursor) {
 void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityState& to,
                             int32_t number);
 
+// The same in two steps, so that a caller can keep the base where the delta leaves it as
+// it is. First the leading bits: what the delta does (a number above 1023 is fatal)...
+enum class EntityDelta { Removed, Unchanged, Changed };
+
+[[noreturn]] void BitMsg_BadEntityNumber(int32_t number);
+
+inline EntityDelta BitMsg_ReadEntityDeltaKind(MessageBuffer& msg, int32_t number) {
+    if (static_cast<uint32_t>(number) > static_cast<uint32_t>(NO_ENTITY)) [[unlikely]]
+        BitMsg_BadEntityNumber(number);
+    // A removal bit, else a bit that says whether rows follow.
+    const auto lead = static_cast<uint32_t>(BitMsg_Window(msg.data, msg.capacity, msg.bitPos));
+    const bool removed = (lead & 1) != 0;
+    msg.bitPos += removed ? 1 : 2;
+    msg.readCount = (msg.bitPos >> 3) + 1;
+    if (removed) return EntityDelta::Removed;
+    return (lead & 2) != 0 ? EntityDelta::Changed : EntityDelta::Unchanged;
+}
+// ...then, for Changed, the rows, into `to` that holds the base numbered `number`.
+void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to);
+
 }  // namespace kw
 
 #endif  // KETTLEWICK_MSG_ENTITY_STATE_H_

@@ -153,6 +153,11 @@ void BitMsg_ReadDeltaPlayerState(MessageBuffer& msg, const PlayerState* from, Pl
         } else if (field.bits < 0) {
             const auto bits = static_cast<uint32_t>(-field.bits);
             word = BitMsg_SignExtend(cursor.TakeBits(bits), bits);
+        } else if (field.bits == 8) {
+            // The common widths decode with the count of their codes known, without a loop.
+            word = cursor.TakeBits(8);
+        } else if (field.bits == 16) {
+            word = cursor.TakeBits(16);
         } else {
             word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
         }

@@ -53,10 +53,9 @@ struct CombatState {
     std::array<bool, TALLY_SLOTS> damageRowListed;
     std::array<int32_t, TALLY_SLOTS> killShotClaimed;  // by client number
     std::array<int32_t, ENTITY_FLAG_COUNT> eventHandled;
-    // Snapshots scanned so far, and by entity number the last scan whose snapshot held
-    // it (0: none). 64 bits, so that the count never wraps.
-    uint64_t scanNumber;
-    std::array<uint64_t, ENTITY_FLAG_COUNT> lastScanWith;
+    // The entity numbers whose eventHandled is set, in no order.
+    int32_t handledCount;
+    std::array<int16_t, ENTITY_FLAG_COUNT> handledNumbers;
     int32_t prevHitCounter;
     // The recording player's entity, built from the player state when a look-up needs it.
     EntityState snapPlayerEntity;

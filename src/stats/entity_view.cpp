@@ -20,15 +20,16 @@ const PlayerEntityIndex& CurrentIndex(StatsScope& scope) {
     if (playerIndex.built && playerIndex.serial == client.snapshotSerial) return playerIndex;
     playerIndex.lastMatch.fill(kNoMatch);
     playerIndex.complete = true;
-    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = CurrentEntity(client, k);
-        if (entity.eType != ENTITY_TYPE_PLAYER) continue;
-        if (entity.clientNum >= 0 && entity.clientNum < INDEXED_CLIENTS) {
-            playerIndex.lastMatch[static_cast<size_t>(entity.clientNum)] = k;
-        } else {
-            playerIndex.complete = false;
-        }
-    }
+    // The parser notes the player entities: only those are visited.
+    ForEachEntityOfType(client, ENTITY_TYPE_PLAYER,
+                        [&playerIndex](int32_t k, const EntityState& entity) {
+                            if (entity.eType != ENTITY_TYPE_PLAYER) return;
+                            if (entity.clientNum >= 0 && entity.clientNum < INDEXED_CLIENTS) {
+                                playerIndex.lastMatch[static_cast<size_t>(entity.clientNum)] = k;
+                            } else {
+                                playerIndex.complete = false;
+                            }
+                        });
     playerIndex.built = true;
     playerIndex.serial = client.snapshotSerial;
     return playerIndex;
@@ -44,10 +45,11 @@ const EntityState* FindPlayerEntity(StatsScope& scope, int32_t clientNum) {
     }
     if (index.complete) return nullptr;
     const EntityState* found = nullptr;
-    for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = CurrentEntity(client, k);
-        if (entity.eType == ENTITY_TYPE_PLAYER && entity.clientNum == clientNum) found = &entity;
-    }
+    ForEachEntityOfType(client, ENTITY_TYPE_PLAYER,
+                        [clientNum, &found](int32_t /*k*/, const EntityState& entity) {
+                            if (entity.eType == ENTITY_TYPE_PLAYER && entity.clientNum == clientNum)
+                                found = &entity;
+                        });
     return found;
 }
 

@@ -24,8 +24,16 @@ bool HasFlag(int32_t number) {
     return number >= 0 && number < NO_ENTITY;
 }
 
-int32_t& Handled(CombatState& combat, int32_t number) {
-    return combat.eventHandled[static_cast<size_t>(number)];
+bool Handled(const CombatState& combat, int32_t number) {
+    return combat.eventHandled[static_cast<size_t>(number)] != 0;
+}
+
+void MarkHandled(CombatState& combat, int32_t number) {
+    int32_t& flag = combat.eventHandled[static_cast<size_t>(number)];
+    if (flag != 0) return;
+    flag = 1;
+    combat.handledNumbers[static_cast<size_t>(combat.handledCount++)] =
+        static_cast<int16_t>(number);
 }
 
 // Hit kind for counting a flesh impact under the modifications that do not carry it.
@@ -68,34 +76,49 @@ int32_t CountKindOfFleshHit(StatsScope& scope, int32_t shooterClient) {
     }
 }
 
-// An entity number keeps its handled flag only while it is in every snapshot: the flag
-// is cleared when the number comes back after a scan without it. The scan numbers say
-// which numbers were in the previous snapshot, so the work follows this snapshot's
-// entities, not every entity number.
-void MarkPresence(StatsScope& scope) {
+// An entity number keeps its handled flag only while it is in every snapshot scanned:
+// a flag whose number this snapshot lacks is cleared, so that the number is handled
+// afresh when it comes back. Only the numbers handled so far are looked at, in the
+// parser's record of which numbers the snapshot holds.
+void ForgetAbsent(StatsScope& scope) {
     CombatState& combat = scope.combat;
-    const uint64_t scan = ++combat.scanNumber;
-    for (int32_t k = 0; k < scope.client.currentSnapshot.entityCount; ++k) {
-        const int32_t number = CurrentEntity(scope.client, k).number;
-        if (!HasFlag(number)) continue;
-        uint64_t& lastSeen = combat.lastScanWith[static_cast<size_t>(number)];
-        if (lastSeen != scan && lastSeen != scan - 1) Handled(combat, number) = 0;
-        lastSeen = scan;
+    if (combat.handledCount == 0) return;
+    const ClientState& client = scope.client;
+    SnapshotDigest walked;
+    const SnapshotDigest* digest = &client.digest;
+    if (!digest->complete) {
+        walked.present.fill(0);
+        for (int32_t k = 0; k < client.currentSnapshot.entityCount; ++k) {
+            const auto number = static_cast<uint32_t>(CurrentEntity(client, k).number);
+            if (number < static_cast<uint32_t>(MAX_ENTITIES))
+                walked.present[number >> 6] |= uint64_t{1} << (number & 63);
+        }
+        digest = &walked;
+    }
+    for (int32_t i = 0; i < combat.handledCount;) {
+        const int32_t number = combat.handledNumbers[static_cast<size_t>(i)];
+        if (SnapshotDigest_Has(*digest, number)) {
+            ++i;
+            continue;
+        }
+        combat.eventHandled[static_cast<size_t>(number)] = 0;
+        combat.handledNumbers[static_cast<size_t>(i)] =
+            combat.handledNumbers[static_cast<size_t>(--combat.handledCount)];
     }
 }
 
 void ScanHeadshotMarkers(StatsScope& scope, const ModEventNumbering& numbering) {
     CombatState& combat = scope.combat;
-    for (int32_t k = 0; k < scope.client.currentSnapshot.entityCount; ++k) {
-        const EntityState& entity = CurrentEntity(scope.client, k);
-        if (!HasFlag(entity.number) || Handled(combat, entity.number) != 0) continue;
-        if (ModEvents_EventNumber(numbering, entity) != numbering.headshotMarker) continue;
+    const auto visit = [&](int32_t /*k*/, const EntityState& entity) {
+        if (!HasFlag(entity.number) || Handled(combat, entity.number)) return;
+        if (ModEvents_EventNumber(numbering, entity) != numbering.headshotMarker) return;
         if (entity.eventParm == numbering.headshotMarkerParm) {
             const int32_t slot = Players_FindSlotByClient(scope.registry, entity.teamNum);
             if (slot >= 0) combat.tallies[static_cast<size_t>(slot)].headshotPending = 1;
         }
-        Handled(combat, entity.number) = 1;
-    }
+        MarkHandled(combat, entity.number);
+    };
+    ForEachEntityAbove(scope.client, numbering.eventTypeBase, visit);
 }
 
 void HandleEvent(StatsScope& scope, const ModEventNumbering& numbering, const EntityState& entity,
@@ -129,6 +152,7 @@ void Stats_ResetForRegistry(CombatState& combat, int32_t rows) {
     Stats_ClearFigureRows(combat, rows);
     for (int32_t n = 0; n < NO_ENTITY; ++n)
         combat.eventHandled[static_cast<size_t>(n)] = 0;
+    combat.handledCount = 0;
 }
 
 void Stats_ClearFigureRows(CombatState& combat, int32_t rows) {
@@ -190,21 +214,19 @@ void Stats_CountObituary(StatsScope& scope, const EntityState& entity) {
 
 void Stats_ScanSnapshotEvents(StatsScope& scope) {
     const ModEventNumbering& numbering = ModEvents_Of(scope.modDetection.currentMod);
-    MarkPresence(scope);
-    const int32_t entityCount = scope.client.currentSnapshot.entityCount;
-    if (entityCount <= 0) return;
+    ForgetAbsent(scope);
+    if (scope.client.currentSnapshot.entityCount <= 0) return;
 
     if (numbering.headshotMarker != EVENT_NONE) ScanHeadshotMarkers(scope, numbering);
 
-    for (int32_t k = 0; k < entityCount; ++k) {
-        const EntityState& entity = CurrentEntity(scope.client, k);
+    const auto visit = [&](int32_t /*k*/, const EntityState& entity) {
         const int32_t event = ModEvents_EventNumber(numbering, entity);
-        if (event == EVENT_NONE || !HasFlag(entity.number) ||
-            Handled(scope.combat, entity.number) != 0)
-            continue;
+        if (event == EVENT_NONE || !HasFlag(entity.number) || Handled(scope.combat, entity.number))
+            return;
         HandleEvent(scope, numbering, entity, event);
-        Handled(scope.combat, entity.number) = 1;
-    }
+        MarkHandled(scope.combat, entity.number);
+    };
+    ForEachEntityAbove(scope.client, numbering.eventTypeBase, visit);
 }
 
 }  // namespace kw

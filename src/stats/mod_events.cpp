@@ -55,6 +55,13 @@ const std::array<ModEventNumbering, MOD_KIND_COUNT> modEventNumbering = {{
     Common(61, 57, 58, 70, 54, 38),         // ModKind_Etpub: headshot markers
 }};
 
+int32_t ModEvents_LowestTypeBase() {
+    int32_t lowest = modEventNumbering[0].eventTypeBase;
+    for (const ModEventNumbering& numbering : modEventNumbering)
+        lowest = numbering.eventTypeBase < lowest ? numbering.eventTypeBase : lowest;
+    return lowest;
+}
+
 int32_t ModEvents_Field(const EntityState& entity, int32_t fieldOffset) {
     return static_cast<int32_t>(Record_GetWord(entity, fieldOffset));
 }

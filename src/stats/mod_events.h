@@ -52,6 +52,9 @@ inline int32_t ModEvents_EventNumber(const ModEventNumbering& numbering,
                                                   : EVENT_NONE;
 }
 
+// The lowest eventTypeBase of all modifications: no entity at or below it is an event.
+int32_t ModEvents_LowestTypeBase();
+
 // Reads the field at a byte offset of ModEventNumbering.
 int32_t ModEvents_Field(const EntityState& entity, int32_t fieldOffset);
 

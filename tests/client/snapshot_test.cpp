@@ -197,6 +197,35 @@ TEST(Snapshot, OldestBaseKeepsItsEntitiesWhileTheRingGrows) {
     }
 }
 
+TEST(Snapshot, CarriedEntitiesKeepTheirStatesAcrossRingWraps) {
+    // Entities carried unchanged share the state their base holds. Over 300 deltas, each
+    // from the snapshot before (or two before), the ring wraps many times while entity 5
+    // never changes, entity 9 changes at every delta and entity 12 is removed, added back
+    // and delta-coded in turns: every snapshot must read exactly what it was sent.
+    SnapshotFrame base = Frame(1000, {Thing(5, 1, 7), Thing(9, 2, 0), Thing(12, 3, 0)});
+    for (int32_t n = 0; n < 17; ++n)
+        base.entities.push_back(Thing(200 + n, 4, n));
+    DemoBuilder demo;
+    demo.Block(2, SnapshotMessage(base, nullptr, 0));
+    std::vector<SnapshotFrame> sent = {base};
+    for (int32_t seq = 3; seq <= 302; ++seq) {
+        const int32_t delta = seq % 7 == 0 ? 2 : 1;
+        const SnapshotFrame& from = sent[sent.size() - static_cast<size_t>(delta)];
+        SnapshotFrame next = Frame(50 * seq, {Thing(5, 1, 7), Thing(9, 2, seq % 251)});
+        if (seq % 3 != 0) next.entities.push_back(Thing(12, 3, seq % 5 == 0 ? seq % 200 : 0));
+        for (int32_t n = 0; n < 17; ++n) next.entities.push_back(Thing(200 + n, 4, n));
+        demo.Block(seq, SnapshotMessage(next, &from, delta));
+        sent.push_back(next);
+    }
+    const RunResult result = RunDemoInProcess(demo.bytes());
+    ASSERT_EQ(result.status, 0) << result.output;
+    std::vector<std::string> expected;
+    for (const EntityState& e : sent.back().entities)
+        expected.push_back(std::to_string(e.number) + ":" + std::to_string(e.eType) + ":" +
+                           std::to_string(e.weapon));
+    EXPECT_EQ(CurrentEntities(), expected);
+}
+
 TEST(Snapshot, AreamaskHoldsAtMost32Bytes) {
     struct Case {
         MessageBuilder message;

@@ -1,4 +1,5 @@
-// Whole generated matches of every modification: the tallies must add up.
+// Whole generated matches of every modification: the tallies must add up, and scenery
+// must not move them.
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,25 @@ TEST(Invariants, GeneratedMatchesAddUp) {
                 EXPECT_GT(headshots, 0);
             }
             EXPECT_GT(kills, 0);
+        }
+    }
+}
+
+TEST(Invariants, SceneryLeavesTheFiguresAsTheyWere) {
+    // Scenery puts 150 entities between the players and the events of every snapshot,
+    // carried unchanged for the whole match or changed in every snapshot; the players'
+    // match is the same, so every figure of the report must be too.
+    using gen::Modification;
+    for (const Modification mod :
+         {Modification::Etpro, Modification::Jaymod, Modification::Silent, Modification::Etpub}) {
+        const RunResult plain = RunDemoInProcess(gen::GenerateMatch({mod, 4, 45, 12}));
+        ASSERT_EQ(plain.status, 0) << plain.output;
+        for (const int32_t change : {0, 100}) {
+            SCOPED_TRACE(testing::Message() << gen::ModificationName(mod) << " " << change << "%");
+            const RunResult result =
+                RunDemoInProcess(gen::GenerateMatch({mod, 4, 45, 12, 150, change}));
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.output, plain.output);
         }
     }
 }
