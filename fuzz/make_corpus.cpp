@@ -1,11 +1,13 @@
 // Writes the fuzzer's seed corpus: small complete matches under every supported
 // modification (players, server commands, delta snapshots, impacts, obituaries and the
-// modifications' headshot signals), short generated matches, demos that fill the tables
+// modifications' headshot signals), one of them with names and a server name that
+// every writer must escape, short generated matches, demos that fill the tables
 // to their limits, demos that stop early on purpose, and damaged copies of the matches
 // (cut short, flipped bits, bad block lengths, bad opcodes).
 //
 //   kw_make_corpus DIR       writes DIR/NAME.dem for every seed (DIR must exist)
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,10 +60,23 @@ EntityState HeadshotMarker(int32_t number, int32_t shooter) {
     return gen::EtpubHeadshotMarker(number, shooter);
 }
 
-std::string ServerInfo(const char* gamename) {
-    return std::string("\\sv_hostname\\^1Fuzz ^7Arena\\gamename\\") + gamename +
-           "\\mod_version\\2.0.7";
+std::string ServerInfo(const char* gamename, const std::string& host = "^1Fuzz ^7Arena") {
+    return "\\sv_hostname\\" + host + "\\gamename\\" + gamename + "\\mod_version\\2.0.7";
 }
+
+// The texts of a match: the server's name and the four players' names.
+struct MatchTexts {
+    std::string host;
+    std::array<std::string, 4> names;
+};
+
+const MatchTexts kPlainTexts{"^1Fuzz ^7Arena", {"^1Alice", "Bob", "Carol", "Dave"}};
+
+// Texts every writer must escape or quote: markup, entities, quotes, a comma, a
+// spreadsheet formula, colour codes inside markup and a byte that is not UTF-8.
+const MatchTexts kAwkwardTexts{"<script>x()</script> & ^1co",
+                               {"^1<b>Al&amp;ice</b>", "Say \"hi\", ok", "=SUM(A1)",
+                                "Caf\xe9 '^2<x'"}};
 
 // Reads a demo's blocks back (up to an end marker or the end of the bytes).
 std::vector<std::pair<int32_t, Bytes>> SplitBlocks(const Bytes& demo) {
@@ -98,17 +113,17 @@ Bytes Padded(const Bytes& demo) {
 
 // Four players, two per team, shooting at each other over seven snapshots; client 0 is
 // the recording player. Every kind of event of the modification appears at least once.
-Bytes Match(const ModEvents& mod) {
+Bytes Match(const ModEvents& mod, const MatchTexts& texts = kPlainTexts) {
     MatchEncoder match;
     std::map<int32_t, EntityState> baselines;
     baselines[0] = PlayerEntity(0, {0, 0, 0}, {0, 0, 0}, 8);
     baselines[1] = PlayerEntity(1, {400, 0, 0}, {0, 180, 0}, 3);
-    match.Gamestate({{0, ServerInfo(mod.gamename)},
+    match.Gamestate({{0, ServerInfo(mod.gamename, texts.host)},
                      {20, "\\rules\\3"},
-                     {689, PlayerInfo("^1Alice", 1)},
-                     {690, PlayerInfo("Bob", 2)},
-                     {691, PlayerInfo("Carol", 1)},
-                     {692, PlayerInfo("Dave", 2)}},
+                     {689, PlayerInfo(texts.names[0], 1)},
+                     {690, PlayerInfo(texts.names[1], 2)},
+                     {691, PlayerInfo(texts.names[2], 1)},
+                     {692, PlayerInfo(texts.names[3], 2)}},
                     baselines);
     match.ServerCommand("print \"warmup ends\"");
 
@@ -364,6 +379,7 @@ int main(int argc, char** argv) {
     seeds.push_back({"match_etpro", etpro});
     seeds.push_back({"match_jaymod", Match(kJaymod)});
     seeds.push_back({"match_silent", Match(kSilent)});
+    seeds.push_back({"match_awkward_texts", Match(kEtpro, kAwkwardTexts)});
     const Bytes etpub = Match(kEtpub);
     seeds.push_back({"match_etpub", etpub});
     AddStopped(seeds);

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Bounded fuzzing pass for CI: builds the fuzz preset (clang, ASan+UBSan, libFuzzer),
-# writes the seed corpus, replays the seeds and the regression fixtures, then fuzzes for
-# a fixed time. Exits non-zero on any crash, sanitizer report, leak, timeout or OOM.
+# writes the seed corpus, replays the seeds and the regression fixtures through both
+# targets, then fuzzes each for its share of a fixed time: demo_fuzzer (the demo reader)
+# and writers_fuzzer (JSON, CSV and HTML of what plays, checked). Exits non-zero on any
+# crash, sanitizer report, failed writer check, leak, timeout or OOM.
 #
-#   tools/fuzz-ci.sh                  about three minutes of fuzzing
+#   tools/fuzz-ci.sh                  about three minutes of fuzzing in all
 #   KW_FUZZ_SECONDS=600 tools/fuzz-ci.sh
 #
-# The evolving corpus stays in build/fuzz/fuzz-ci/corpus between runs (cache it in CI);
-# findings are written to build/fuzz/fuzz-ci/artifacts.
+# The evolving corpora stay in build/fuzz/fuzz-ci/corpus (demo_fuzzer) and
+# build/fuzz/fuzz-ci/corpus-writers between runs (cache them in CI); findings are
+# written to build/fuzz/fuzz-ci/artifacts.
 
 set -euo pipefail
 
@@ -17,14 +20,22 @@ cd "$root"
 seconds=${KW_FUZZ_SECONDS:-180}
 build=build/fuzz
 work=$build/fuzz-ci
-fuzzer=$build/fuzz/demo_fuzzer
+# Each target with its corpus and its share of the time: half each, at least a second
+# (-max_total_time=0 would mean no limit).
+targets=(demo_fuzzer writers_fuzzer)
+declare -A corpus=([demo_fuzzer]=corpus [writers_fuzzer]=corpus-writers)
+# A full registry's page (256 players, a megabyte) takes about a second under the
+# sanitizers: the writers get more time per input than the reader.
+declare -A timeout=([demo_fuzzer]=1 [writers_fuzzer]=3)
+half=$((seconds / 2 > 0 ? seconds / 2 : 1))
+declare -A share=([demo_fuzzer]=$half [writers_fuzzer]=$((seconds - half > 0 ? seconds - half : 1)))
 
 tools/setup.sh --fuzz
 cmake --preset fuzz
 cmake --build --preset fuzz
 
 rm -rf "$work/seeds" "$work/artifacts"
-mkdir -p "$work/seeds" "$work/corpus" "$work/artifacts"
+mkdir -p "$work/seeds" "$work/corpus" "$work/corpus-writers" "$work/artifacts"
 "$build/fuzz/kw_make_corpus" "$work/seeds"
 cp tests/app/fuzz_regressions/*.dem "$work/seeds/"
 
@@ -32,23 +43,32 @@ cp tests/app/fuzz_regressions/*.dem "$work/seeds/"
 export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=0
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-common=(-timeout=1 -rss_limit_mb=2048 -max_len=20000 -artifact_prefix="$work/artifacts/")
+common=(-rss_limit_mb=2048 -max_len=20000 -artifact_prefix="$work/artifacts/")
 
-echo "== replaying seeds and regression fixtures"
-if ! "$fuzzer" "${common[@]}" "$work"/seeds/*; then
-    echo "fuzz-ci: FAILED: a seed or regression fixture breaks the program" >&2
-    exit 1
-fi
+for target in "${targets[@]}"; do
+    echo "== $target: replaying seeds and regression fixtures"
+    if ! "$build/fuzz/$target" "${common[@]}" -timeout="${timeout[$target]}" \
+        "$work"/seeds/*; then
+        echo "fuzz-ci: FAILED: a seed or regression fixture breaks $target" >&2
+        exit 1
+    fi
+done
 
-echo "== fuzzing for ${seconds}s"
 status=0
-"$fuzzer" "${common[@]}" -max_total_time="$seconds" -dict=fuzz/demo.dict \
-    -print_final_stats=1 "$work/corpus" "$work/seeds" || status=$?
+for target in "${targets[@]}"; do
+    echo "== $target: fuzzing for ${share[$target]}s"
+    "$build/fuzz/$target" "${common[@]}" -timeout="${timeout[$target]}" \
+        -max_total_time="${share[$target]}" \
+        -dict=fuzz/demo.dict -print_final_stats=1 "$work/${corpus[$target]}" "$work/seeds" ||
+        status=$?
+    [ "$status" -eq 0 ] || break
+done
 
 if [ "$status" -ne 0 ] || [ -n "$(ls -A "$work/artifacts")" ]; then
     echo "fuzz-ci: FAILED (status $status); findings:" >&2
     ls -l "$work/artifacts" >&2
-    echo "Reproduce with: $fuzzer <file>; add it to tests/app/fuzz_regressions (fuzz/README.md)." >&2
+    echo "Reproduce with: $build/fuzz/$target <file>; add it to the regression fixtures" \
+        "(fuzz/README.md)." >&2
     exit 1
 fi
 echo "fuzz-ci: no findings"

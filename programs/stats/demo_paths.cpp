@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "batch.h"
+
 namespace kwstats {
 
 namespace {
@@ -59,7 +61,8 @@ DemoPaths CollectDemoPaths(const std::vector<std::string>& arguments) {
     DemoPaths found;
     for (const std::string& argument : arguments) {
         std::error_code error;
-        if (fs::is_directory(argument, error)) {
+        // "-" is standard input, even where a directory of that name exists (./- names it).
+        if (argument != kStandardInput && fs::is_directory(argument, error)) {
             SearchDirectory(argument, found);
         } else {
             found.demos.push_back(argument);

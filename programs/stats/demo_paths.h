@@ -26,7 +26,8 @@ struct DemoPaths {
 };
 
 // Collects the demos of the arguments: a directory is searched recursively, anything
-// else is taken as a demo as it is (and fails when played if it is none).
+// else (standard input "-", a pipe, a device) is taken as a demo as it is, and fails when
+// played if it is none. Under a directory only regular files are demos.
 DemoPaths CollectDemoPaths(const std::vector<std::string>& arguments);
 
 }  // namespace kwstats

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,10 +39,16 @@ constexpr const char* kExitStatusHelp =
     "summary that cannot be read, or output that cannot be written.";
 
 constexpr const char* kDemoNamesHelp =
-    "Under a directory, searched recursively, a demo is a file whose name ends in .dem or "
-    ".dm_ and digits (.dm_84), in any case; links to directories are not followed. A file "
-    "named on the command line is played whatever its name. Demos are played in the order of "
-    "their paths sorted byte by byte, and a path named twice is played once.";
+    "Under a directory, searched recursively, a demo is a regular file whose name ends in .dem "
+    "or .dm_ and digits (.dm_84), in any case; links to directories are not followed. A file "
+    "named on the command line is played whatever its name and kind, and - names standard "
+    "input. Demos are played in the order of their paths sorted byte by byte, and a path named "
+    "twice is played once.";
+
+constexpr const char* kStreamsHelp =
+    "Each demo is read block by block as it plays, never whole: a pipe, a device or standard "
+    "input (-) plays as a stream, and a huge or endless input fails where kettlewick fails, "
+    "in the memory of a short demo.";
 
 constexpr const char* kPlayerHelp =
     "A player across demos is his name with colour codes (^1) and unprintable characters "
@@ -111,6 +118,22 @@ int PrintSummary(const Summary& summary, const OutputOptions& output) {
     return summary.failures.empty() ? kAllPlayed : kSomeFailed;
 }
 
+// Standard input can be read once: a usage error when "-" is named twice.
+bool StandardInputNamedOnce(const std::vector<std::string>& paths) {
+    if (std::count(paths.begin(), paths.end(), kStandardInput) <= 1) return true;
+    std::fprintf(stderr, "kettlewick-stats: standard input (-) can be named only once\n");
+    return false;
+}
+
+// A failure line on standard error, over the progress line when one is drawn.
+void ReportFailure(const Failure& failure, bool overProgress) {
+    std::fprintf(stderr, "%skettlewick-stats: %s: %s\n", overProgress ? "\r\033[K" : "",
+                 failure.file.c_str(), failure.message.c_str());
+}
+
+// Documents that wait for a slow demo before them hold workers back beyond this.
+constexpr size_t kHeldDocumentBytes = size_t{16} << 20;
+
 struct JsonCommand {
     std::vector<std::string> demos;
     bool events = false;
@@ -119,27 +142,31 @@ struct JsonCommand {
     bool noProgress = false;
 
     int Run() const {
-        std::vector<std::string> documents(demos.size());
-        std::vector<std::string> errors(demos.size());
-        BatchOptions options{jobs, events, ProgressWanted(noProgress)};
+        if (!StandardInputNamedOnce(demos)) return kUsageOrIoError;
+        BatchOptions options{jobs, events, ProgressWanted(noProgress), {}};
+        // Each document and failure goes out in argument order as soon as the demos
+        // before it are done, whatever order the workers finish in.
+        bool failed = false;
+        bool written = true;
+        InOrder inOrder(kHeldDocumentBytes,
+                        [&](size_t index, const std::string& document, const std::string& error) {
+                            if (!error.empty()) {
+                                failed = true;
+                                ReportFailure(Failure{demos[index], error}, options.showProgress);
+                            }
+                            if (written) written = WriteOut(document);
+                        });
+        options.beforeNext = [&] { inOrder.WaitForRoom(); };
         PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
-            documents[index] =
+            std::string document =
                 DumpJson(MatchDocument(demos[index], outcome, events), pretty ? 2 : -1) + "\n";
-            if (!outcome.ok()) errors[index] = ErrorMessage(outcome);
+            inOrder.Put(index, std::move(document), outcome.ok() ? "" : ErrorMessage(outcome));
         });
-        // Documents and failures in argument order, whatever order the workers finished in.
-        std::string text;
-        std::vector<Failure> failures;
-        for (size_t i = 0; i < demos.size(); ++i) {
-            text += documents[i];
-            if (!errors[i].empty()) failures.push_back(Failure{demos[i], errors[i]});
-        }
-        ReportFailures(failures);
-        if (!WriteOut(text)) {
+        if (!written) {
             std::fprintf(stderr, "kettlewick-stats: cannot write the output\n");
             return kUsageOrIoError;
         }
-        return failures.empty() ? kAllPlayed : kSomeFailed;
+        return failed ? kSomeFailed : kAllPlayed;
     }
 };
 
@@ -151,38 +178,51 @@ struct SummaryCommand {
 
     int Run() const {
         const DemoPaths found = CollectDemoPaths(paths);
-        // One summary per demo, added up in path order once all are played.
-        std::vector<Summary> parts(found.demos.size());
-        BatchOptions options{jobs, false, ProgressWanted(noProgress)};
-        PlayDemos(found.demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
-            if (outcome.ok()) {
-                AddMatch(parts[index], outcome.match);
-            } else {
-                AddFailure(parts[index], Failure{found.demos[index], ErrorMessage(outcome)});
-            }
-        });
+        // Each demo is added as soon as it is played: sums of integers come out the same
+        // in any order, and the failures are kept sorted.
         Summary summary;
+        std::mutex mutex;
+        BatchOptions options{jobs, false, ProgressWanted(noProgress), {}};
+        PlayDemos(found.demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
+            Summary part;
+            if (outcome.ok()) {
+                AddMatch(part, outcome.match);
+            } else {
+                AddFailure(part, Failure{found.demos[index], ErrorMessage(outcome)});
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            MergeInto(summary, part);
+        });
         for (const Failure& failure : found.failures)
             AddFailure(summary, failure);
-        for (const Summary& part : parts)
-            MergeInto(summary, part);
         ReportFailures(summary.failures);
         return PrintSummary(summary, output);
     }
 };
+
+// A summary of tens of thousands of players fits; a bigger file is no summary.
+constexpr size_t kMaxSummaryBytes = size_t{64} << 20;
 
 struct MergeCommand {
     std::vector<std::string> files;
     OutputOptions output;
 
     int Run() const {
+        if (!StandardInputNamedOnce(files)) return kUsageOrIoError;
         Summary summary;
         for (const std::string& file : files) {
             std::vector<char> bytes;
             std::string error;
-            if (!ReadWholeFile(file, bytes, error)) {
-                std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
-                return kUsageOrIoError;
+            switch (ReadSmallFile(file, kMaxSummaryBytes, bytes, error)) {
+                case SmallFile::Read:
+                    break;
+                case SmallFile::TooLarge:
+                    std::fprintf(stderr, "kettlewick-stats: %s: larger than %zu MiB, too large "
+                                 "for a summary\n", file.c_str(), kMaxSummaryBytes >> 20);
+                    return kUsageOrIoError;
+                case SmallFile::Failed:
+                    std::fprintf(stderr, "kettlewick-stats: %s\n", error.c_str());
+                    return kUsageOrIoError;
             }
             try {
                 const auto document = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
@@ -226,26 +266,28 @@ struct HtmlCommand {
     bool noProgress = false;
 
     int Run() const {
+        if (!StandardInputNamedOnce(demos)) return kUsageOrIoError;
         std::vector<DemoSection> sections(demos.size());
-        std::vector<Summary> parts(demos.size());
-        BatchOptions options{jobs, true, ProgressWanted(noProgress)};
+        Summary totals;
+        std::mutex mutex;
+        BatchOptions options{jobs, true, ProgressWanted(noProgress), {}};
         // Each section is written on the worker that played its demo; only the page and
-        // the sums of each demo are kept, never the event logs of all of them at once.
+        // the running totals are kept, never the event logs of all of them at once.
         PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
             DemoSection& section = sections[index];
             section.file = demos[index];
             section.played = outcome.ok();
+            Summary part;
             if (outcome.ok()) {
                 section.html = HtmlMatchSection(index + 1, demos[index], outcome.match);
-                AddMatch(parts[index], outcome.match);
+                AddMatch(part, outcome.match);
             } else {
                 section.error = ErrorMessage(outcome);
-                AddFailure(parts[index], Failure{demos[index], section.error});
+                AddFailure(part, Failure{demos[index], section.error});
             }
-        });
-        Summary totals;
-        for (const Summary& part : parts)
+            const std::lock_guard<std::mutex> lock(mutex);
             MergeInto(totals, part);
+        });
         std::vector<Failure> failures;
         for (const DemoSection& section : sections)
             if (!section.played) failures.push_back(Failure{section.file, section.error});
@@ -270,7 +312,8 @@ CLI::Option* AddJobsOption(CLI::App& command, unsigned& jobs) {
 CLI::Option* AddProgressOption(CLI::App& command, bool& noProgress) {
     return command.add_flag("--no-progress", noProgress,
                             "Draw no progress line (drawn only when standard error is a "
-                            "terminal: demos done, MB/s, time left)");
+                            "terminal: demos done, MB/s, time left; the bytes of streams are "
+                            "not known and not counted)");
 }
 
 }  // namespace
@@ -290,28 +333,38 @@ int main(int argc, char** argv) {
         "One JSON document per demo (JSON Lines for several, in argument order): the "
         "server, the modification, every player with every figure of the report, or the "
         "error that stopped playback");
-    jsonApp->add_option("DEMO", json.demos, "Demo files")->required();
+    jsonApp->add_option("DEMO", json.demos,
+                        "Demo files (- for standard input, which can be named once)")
+        ->required();
     jsonApp->add_flag("--events", json.events,
                       "Add the event log: every counted obituary and every attributed hit");
     jsonApp->add_flag("--pretty", json.pretty,
                       "Indent each document over several lines (no longer JSON Lines)");
     AddJobsOption(*jsonApp, json.jobs);
     AddProgressOption(*jsonApp, json.noProgress);
-    jsonApp->footer(std::string("Figures with no meaning (a ratio over zero) are null.\n\n") +
-                    kExitStatusHelp);
+    jsonApp->footer(std::string("Figures with no meaning (a ratio over zero) are null. Each "
+                                "document is written as soon as those before it are.\n\n") +
+                    kStreamsHelp + "\n\n" + kExitStatusHelp);
 
     SummaryCommand summary;
     CLI::App* summaryApp =
         app.add_subcommand("summary",
                            "Totals per player across every demo named and every demo under the "
                            "directories named, played in parallel: a table, CSV or JSON");
-    summaryApp->add_option("PATH", summary.paths, "Demo files and directories")
+    summaryApp
+        ->add_option("PATH", summary.paths,
+                     "Demo files and directories (- for standard input)")
         ->required()
-        ->check(CLI::ExistingPath);
+        ->check(CLI::Validator(
+            [](std::string& path) {
+                return path == kStandardInput ? std::string() : CLI::ExistingPath(path);
+            },
+            "PATH"));
     AddJobsOption(*summaryApp, summary.jobs);
     AddProgressOption(*summaryApp, summary.noProgress);
     AddFormatOptions(*summaryApp, summary.output);
-    summaryApp->footer(std::string(kDemoNamesHelp) + "\n\n" + kPlayerHelp + "\n\n" +
+    summaryApp->footer(std::string(kDemoNamesHelp) + "\n\n" + kStreamsHelp + "\n\n" +
+                       kPlayerHelp + "\n\n" +
                        kExitStatusHelp);
 
     MergeCommand merge;
@@ -319,7 +372,10 @@ int main(int argc, char** argv) {
         app.add_subcommand("merge",
                            "Adds up summaries written by `summary --json` (in any order, from any "
                            "machine) and prints the total like `summary`");
-    mergeApp->add_option("SUMMARY", merge.files, "Summary files (JSON)")->required();
+    mergeApp
+        ->add_option("SUMMARY", merge.files,
+                     "Summary files (JSON, at most 64 MiB each; - for standard input, once)")
+        ->required();
     AddFormatOptions(*mergeApp, merge.output);
     mergeApp->footer(std::string(kPlayerHelp) + "\n\n" + kExitStatusHelp);
 
@@ -330,7 +386,10 @@ int main(int argc, char** argv) {
         "any column, damage by situation and accuracy per player, a timeline of kills and "
         "deaths and a map of where victims died; with several demos, the totals of `summary` "
         "at the top");
-    htmlApp->add_option("DEMO", html.demos, "Demo files, one section each in argument order")
+    htmlApp
+        ->add_option("DEMO", html.demos,
+                     "Demo files, one section each in argument order (- for standard input, "
+                     "which can be named once)")
         ->required();
     htmlApp->add_option("-o,--output", html.output, "The page to write (- for standard output)")
         ->required();
@@ -342,7 +401,7 @@ int main(int argc, char** argv) {
                     "lets nothing load. Every text of a demo is escaped; colour codes in names "
                     "become colours. Demos that did not play are listed on the page and on "
                     "standard error.\n\n") +
-        kExitStatusHelp);
+        kStreamsHelp + "\n\n" + kExitStatusHelp);
 
     try {
         app.parse(argc, argv);

@@ -358,6 +358,10 @@ TEST(CommandLine, UsageAndInputErrorsExitWithTwo) {
         {"merge", notASummary},
         {"merge", notJson},
         {"merge", "/nonexistent/summary.json"},
+        // Standard input can be read once.
+        {"json", "-", "-"},
+        {"html", "-o", "-", "-", "-"},
+        {"merge", "-", "-"},
     };
     for (const auto& arguments : cases) {
         const RunResult result = RunStats(arguments);
