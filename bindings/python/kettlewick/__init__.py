@@ -83,7 +83,8 @@ def play(source, events=False):
     """Plays one demo and returns its Match; raises DemoError when it does not play.
 
     source is one of:
-      - a path (str or os.PathLike): read whole, then played; Match.file (the
+      - a path (str or os.PathLike): played as `kettlewick-stats json` plays it, streamed
+        block by block, with the same messages; Match.file (the
         document's "file") is the path as given, like `kettlewick-stats json PATH`;
       - bytes, bytearray or memoryview (any contiguous buffer of bytes): Match.file is
         "<bytes>";

@@ -64,18 +64,10 @@ std::shared_ptr<PlayedDemo> PlayFile(const std::string& path, bool events) {
     played->withEvents = events;
     {
         py::gil_scoped_release released;
-        // Read whole, then played from memory: the same reading and the same messages as
-        // kettlewick-stats.
-        played->outcome = Guarded([&] {
-            std::vector<char> bytes;
-            std::string error;
-            if (!kwstats::ReadWholeFile(path, bytes, error)) {
-                kettlewick::Outcome failed;
-                failed.error = error + "\n";
-                return failed;
-            }
-            return ThreadReplayer().PlayMemory(bytes.data(), bytes.size(), path,
-                                               EngineOptions(events));
+        // Through kettlewick-stats' own batch: the same opening, streaming and messages.
+        kwstats::BatchOptions options{1, events, false, {}};
+        kwstats::PlayDemos({path}, options, [&](size_t, kettlewick::Outcome&& outcome) {
+            played->outcome = std::move(outcome);
         });
     }
     return played;
@@ -129,7 +121,7 @@ kwstats::Summary SummarizeFiles(const std::vector<std::string>& demos, unsigned 
     std::vector<kwstats::Summary> parts(demos.size());
     {
         py::gil_scoped_release released;
-        kwstats::BatchOptions options{jobs, false, false};
+        kwstats::BatchOptions options{jobs, false, false, {}};
         kwstats::PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
             if (outcome.ok()) {
                 kwstats::AddMatch(parts[index], outcome.match);
@@ -437,12 +429,12 @@ PYBIND11_MODULE(_kettlewick, m) {
         [](const std::string& path) -> py::object {
             std::vector<char> bytes;
             std::string error;
-            bool read = false;
+            kwstats::SmallFile read = kwstats::SmallFile::Failed;
             {
                 py::gil_scoped_release released;
-                read = kwstats::ReadWholeFile(path, bytes, error);
+                read = kwstats::ReadSmallFile(path, size_t{1} << 40, bytes, error);
             }
-            if (!read) return py::str(error);
+            if (read != kwstats::SmallFile::Read) return Text(error);
             return py::bytes(bytes.data(), bytes.size());
         },
         py::arg("path"));
