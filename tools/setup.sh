@@ -5,17 +5,12 @@
 #                           font (the test that opens the HTML report in a headless browser,
 #                           the screenshot of tools/make-screenshot.sh), pkgconf, dpkg-dev
 #                           and lintian (the tests that build on the installed library and
-<<<<<<< HEAD
 #                           build and check the Debian packages), for the Python module
 #                           Debian's python3 with its headers, pybind11, setuptools, venv
-#                           and pip, pandas, Dask and pytest, and
-#                           qemu-user where this machine cannot run 32-bit programs
-=======
-#                           build and check the Debian packages), Emscripten, Node and npm
+#                           and pip, pandas, Dask and pytest, Emscripten, Node and npm
 #                           (the WebAssembly build, the page and their tests, with
 #                           web/package-lock.json's packages), and qemu-user where this
 #                           machine cannot run 32-bit programs
->>>>>>> main
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
 
@@ -46,14 +41,11 @@ install_missing() {
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           chromium fonts-dejavu-core)
 packages+=(pkgconf dpkg-dev lintian)
-<<<<<<< HEAD
 packages+=(python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
            python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
-=======
 packages+=(emscripten node-acorn)
 # Node and npm may come from elsewhere than Debian (a node that brings its own npm).
 command -v node >/dev/null || packages+=(nodejs)
->>>>>>> main
 if [[ "${1:-}" == "--fuzz" ]]; then
     packages+=(clang libclang-rt-14-dev)
 fi
