@@ -109,15 +109,13 @@ EMSCRIPTEN_KEEPALIVE int kw_play_demo(const uint8_t* data, size_t size, const ch
         progress != 0 ? PlayWithProgress(data, size, file, options)
                       : TheReplayer().PlayMemory(data, size, file, options);
     kwstats::Summary part;
+    kwstats::AddOutcome(part, file, outcome);
     json result{{"document", kwstats::DumpJson(kwstats::MatchDocument(file, outcome, false))}};
     if (outcome.ok()) {
-        kwstats::AddMatch(part, outcome.match);
         result["error"] = nullptr;
         if (number != 0) result["section"] = kwstats::HtmlMatchSection(number, file, outcome.match);
     } else {
-        const std::string message = kwstats::ErrorMessage(outcome);
-        kwstats::AddFailure(part, kwstats::Failure{std::string(file), message});
-        result["error"] = message;
+        result["error"] = kwstats::ErrorMessage(outcome);
     }
     result["summary"] = kwstats::SummaryJson(part);
     Result() = kwstats::DumpJson(result);

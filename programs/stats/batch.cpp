@@ -255,4 +255,16 @@ void InOrder::Put(size_t index, std::string text, std::string failure) {
     room_.notify_all();
 }
 
+Summary SummarizeDemos(const std::vector<std::string>& paths, const BatchOptions& options) {
+    Summary summary;
+    std::mutex mutex;
+    PlayDemos(paths, options, [&](size_t index, kettlewick::Outcome&& outcome) {
+        Summary part;
+        AddOutcome(part, paths[index], outcome);
+        const std::lock_guard<std::mutex> lock(mutex);
+        MergeInto(summary, part);
+    });
+    return summary;
+}
+
 }  // namespace kwstats

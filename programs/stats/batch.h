@@ -24,6 +24,8 @@
 #include <utility>
 #include <vector>
 
+#include "writers/summary.h"
+
 namespace kwstats {
 
 // The path that names standard input.
@@ -45,6 +47,10 @@ using DemoDone = std::function<void(size_t index, kettlewick::Outcome&& outcome)
 // the engine's message.
 void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& options,
                const DemoDone& done);
+
+// Plays every path as PlayDemos does and adds each outcome to one summary as it comes:
+// sums of integers come out the same in any order, and the failures are kept sorted.
+Summary SummarizeDemos(const std::vector<std::string>& paths, const BatchOptions& options);
 
 // Reads a whole file ("-": standard input) of at most `limit` bytes. A larger input is
 // known after reading limit + 1 bytes, so an endless pipe is not read for ever.

@@ -178,21 +178,8 @@ struct SummaryCommand {
 
     int Run() const {
         const DemoPaths found = CollectDemoPaths(paths);
-        // Each demo is added as soon as it is played: sums of integers come out the same
-        // in any order, and the failures are kept sorted.
-        Summary summary;
-        std::mutex mutex;
-        BatchOptions options{jobs, false, ProgressWanted(noProgress), {}};
-        PlayDemos(found.demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
-            Summary part;
-            if (outcome.ok()) {
-                AddMatch(part, outcome.match);
-            } else {
-                AddFailure(part, Failure{found.demos[index], ErrorMessage(outcome)});
-            }
-            const std::lock_guard<std::mutex> lock(mutex);
-            MergeInto(summary, part);
-        });
+        Summary summary =
+            SummarizeDemos(found.demos, {jobs, false, ProgressWanted(noProgress), {}});
         for (const Failure& failure : found.failures)
             AddFailure(summary, failure);
         ReportFailures(summary.failures);
@@ -277,14 +264,13 @@ struct HtmlCommand {
             DemoSection& section = sections[index];
             section.file = demos[index];
             section.played = outcome.ok();
-            Summary part;
             if (outcome.ok()) {
                 section.html = HtmlMatchSection(index + 1, demos[index], outcome.match);
-                AddMatch(part, outcome.match);
             } else {
                 section.error = ErrorMessage(outcome);
-                AddFailure(part, Failure{demos[index], section.error});
             }
+            Summary part;
+            AddOutcome(part, demos[index], outcome);
             const std::lock_guard<std::mutex> lock(mutex);
             MergeInto(totals, part);
         });

@@ -12,6 +12,7 @@
 #include "writers/report_page_files.h"
 #include "writers/report_fields.h"
 #include "writers/sha256.h"
+#include "writers/utf8.h"
 
 namespace kwstats {
 
@@ -43,32 +44,6 @@ const std::string& StyleSheet() {
 }
 
 // ---- small writers ---------------------------------------------------------------------
-
-// Length of the UTF-8 sequence at `at` (1..4), or 0 when the bytes there are not one.
-size_t Utf8Length(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[at + i]); };
-    const unsigned char lead = byte(0);
-    size_t length = 0;
-    uint32_t minimum = 0;
-    uint32_t code = 0;
-    if (lead < 0x80) return 1;
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        length = 2, minimum = 0x80, code = lead & 0x1fu;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        length = 3, minimum = 0x800, code = lead & 0x0fu;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        length = 4, minimum = 0x10000, code = lead & 0x07u;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xc0u) != 0x80u) return 0;
-        code = code << 6 | (byte(i) & 0x3fu);
-    }
-    if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-    return length;
-}
 
 std::string Number(double value, const char* format = "%.1f") {
     std::array<char, 64> text{};
@@ -613,7 +588,7 @@ std::string HtmlText(std::string_view text) {
     std::string html;
     html.reserve(text.size());
     for (size_t at = 0; at < text.size();) {
-        const size_t length = Utf8Length(text, at);
+        const size_t length = Utf8Decode(text, at).length;
         if (length == 0) {
             html += "\xEF\xBF\xBD";
             ++at;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <utility>
 #include <cstdio>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "writers/figures.h"
 #include "writers/match_json.h"
+#include "writers/utf8.h"
 
 namespace kwstats {
 
@@ -173,32 +174,6 @@ PlayerTotals TotalsFromJson(const json& player, const std::string& where) {
 
 // ---- printing --------------------------------------------------------------------------
 
-// The code point at `at` and its length in bytes; length 0 for a byte that starts no
-// valid UTF-8 sequence.
-std::pair<uint32_t, size_t> DecodeUtf8(std::string_view text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[at + i]); };
-    const uint8_t lead = byte(0);
-    if (lead < 0x80) return {lead, 1};
-    size_t length = 0;
-    uint32_t code = 0, minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2, code = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, code = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, code = lead & 0x07u, minimum = 0x10000;
-    } else {
-        return {0, 0};
-    }
-    if (at + length > text.size()) return {0, 0};
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0) != 0x80) return {0, 0};
-        code = code << 6 | (byte(i) & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return {0, 0};
-    return {code, length};
-}
-
 struct CodeRange {
     uint32_t first;
     uint32_t last;
@@ -295,7 +270,7 @@ int64_t KillsWith(const PlayerTotals& totals, const std::string& weaponKey) {
 size_t DisplayWidth(std::string_view text) {
     size_t width = 0;
     for (size_t at = 0; at < text.size();) {
-        const auto [code, length] = DecodeUtf8(text, at);
+        const auto [code, length] = Utf8Decode(text, at);
         if (length == 0) {
             width += 1;  // shown as a replacement character
             ++at;
@@ -312,7 +287,7 @@ std::string FitToColumns(std::string_view text, size_t columns) {
     std::string cut;
     size_t width = 0;
     for (size_t at = 0; at < text.size();) {
-        auto [code, length] = DecodeUtf8(text, at);
+        auto [code, length] = Utf8Decode(text, at);
         const size_t characterWidth = length == 0 ? 1 : CodeWidth(code);
         if (length == 0) length = 1;
         if (width + characterWidth + 1 > columns) break;
@@ -345,6 +320,14 @@ void AddFailure(Summary& summary, Failure failure) {
     const auto place =
         std::upper_bound(summary.failures.begin(), summary.failures.end(), failure, FailureBefore);
     summary.failures.insert(place, std::move(failure));
+}
+
+void AddOutcome(Summary& summary, std::string_view file, const kettlewick::Outcome& outcome) {
+    if (outcome.ok()) {
+        AddMatch(summary, outcome.match);
+    } else {
+        AddFailure(summary, Failure{std::string(file), ErrorMessage(outcome)});
+    }
 }
 
 void MergeInto(Summary& into, const Summary& part) {

@@ -71,6 +71,10 @@ void AddMatch(Summary& summary, const kettlewick::Match& match);
 // Adds one demo that failed; keeps the failures sorted.
 void AddFailure(Summary& summary, Failure failure);
 
+// Adds what playing the demo at `file` gave: its match, or its failure with the message
+// as shown to people (ErrorMessage).
+void AddOutcome(Summary& summary, std::string_view file, const kettlewick::Outcome& outcome);
+
 // Adds every sum of `part` to `into`.
 void MergeInto(Summary& into, const Summary& part);
 

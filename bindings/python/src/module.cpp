@@ -115,26 +115,10 @@ py::list FailuresOf(const std::vector<kwstats::Failure>& failures) {
     return list;
 }
 
-// As `kettlewick-stats summary` after it has found the demos: one summary per demo,
-// added up in path order.
+// As `kettlewick-stats summary` after it has found the demos.
 kwstats::Summary SummarizeFiles(const std::vector<std::string>& demos, unsigned jobs) {
-    std::vector<kwstats::Summary> parts(demos.size());
-    {
-        py::gil_scoped_release released;
-        kwstats::BatchOptions options{jobs, false, false, {}};
-        kwstats::PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
-            if (outcome.ok()) {
-                kwstats::AddMatch(parts[index], outcome.match);
-            } else {
-                kwstats::AddFailure(parts[index],
-                                    kwstats::Failure{demos[index], kwstats::ErrorMessage(outcome)});
-            }
-        });
-    }
-    kwstats::Summary summary;
-    for (const kwstats::Summary& part : parts)
-        kwstats::MergeInto(summary, part);
-    return summary;
+    py::gil_scoped_release released;
+    return kwstats::SummarizeDemos(demos, {jobs, false, false, {}});
 }
 
 // The same for demos already in memory, named as their files, played one after another.
@@ -150,14 +134,7 @@ kwstats::Summary SummarizeMemory(const std::vector<std::pair<std::string, py::by
             return ThreadReplayer().PlayMemory(bytes[i].data(), bytes[i].size(), demos[i].first,
                                                EngineOptions(false));
         });
-        kwstats::Summary part;
-        if (outcome.ok()) {
-            kwstats::AddMatch(part, outcome.match);
-        } else {
-            kwstats::AddFailure(part,
-                                kwstats::Failure{demos[i].first, kwstats::ErrorMessage(outcome)});
-        }
-        kwstats::MergeInto(summary, part);
+        kwstats::AddOutcome(summary, demos[i].first, outcome);
     }
     return summary;
 }
