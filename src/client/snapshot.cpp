@@ -150,21 +150,6 @@ inline void DeltaParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& 
 
 }  // namespace
 
-void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame, int32_t number,
-                         const EntityState& base, uint32_t baseRef, int32_t unchanged) {
-    if (unchanged == 1 && baseRef != NOT_POOLED) {
-        CarryParseEntity(client, frame, base, static_cast<EntityStateRef>(baseRef));
-    } else if (unchanged == 1) {
-        // A base outside the pool is copied into a state of its own.
-        ParseEntityRing& ring = client.parseEntityRing;
-        const EntityStateRef stored = TakeState(ring);
-        Record_Copy(ring.states[stored], base);
-        CarryParseEntity(client, frame, base, stored);
-    } else {
-        DeltaParseEntity(client, msg, frame, number, base, baseRef);
-    }
-}
-
 void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snapshot* oldFrame,
                             Snapshot& newFrame) {
     newFrame.parseEntitiesNum = client.parseEntitiesNext;

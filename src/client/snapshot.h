@@ -109,11 +109,6 @@ struct ClientState;
 void CL_ParseSnapshot(ClientState& client, MessageBuffer& msg);
 void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snapshot* oldFrame,
                             Snapshot& newFrame);
-// Stores entity `number` at the next running index: `base` carried as it is when
-// `unchanged` is 1, else rebuilt from it by the delta at the read position. `baseRef` is
-// the pool index of `base`, or NOT_POOLED.
-void CL_StoreParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame, int32_t number,
-                         const EntityState& base, uint32_t baseRef, int32_t unchanged);
 
 }  // namespace kw
 
