@@ -76,11 +76,14 @@ endif()
 # a module exports nothing of the engine, and the programs' code is as fast as without
 # -fPIC (no interposable calls).
 set(KW_ENGINE_LIBRARIES kettlewick_engine kw_report kw_stats kw_match kw_client kw_msg kw_common)
-# The writers are not installed, but a Python module may link them too.
+# The writers, the batch layer and the archive are not installed, but a Python module may
+# link them too.
 set(KW_PIC_LIBRARIES ${KW_ENGINE_LIBRARIES})
-if(TARGET kettlewick_writers)
-    list(APPEND KW_PIC_LIBRARIES kettlewick_writers)
-endif()
+foreach(library IN ITEMS kettlewick_summary kettlewick_batch kettlewick_store kettlewick_writers)
+    if(TARGET ${library})
+        list(APPEND KW_PIC_LIBRARIES ${library})
+    endif()
+endforeach()
 set_target_properties(${KW_PIC_LIBRARIES} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden

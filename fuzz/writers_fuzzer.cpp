@@ -27,7 +27,7 @@
 
 #include "writers/html_report.h"
 #include "writers/match_json.h"
-#include "writers/summary.h"
+#include "writers/summary_format.h"
 
 namespace {
 

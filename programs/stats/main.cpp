@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "batch.h"
-#include "demo_paths.h"
+#include "batch/run.h"
+#include "batch/demo_paths.h"
 #include "writers/html_report.h"
 #include "writers/match_json.h"
-#include "writers/summary.h"
+#include "writers/summary_format.h"
 
 namespace {
 

@@ -8,9 +8,6 @@ namespace kwstats {
 
 namespace {
 
-// Saturates far below the limits of int64_t, so that sums of many demos cannot overflow.
-constexpr double kMaxMilliseconds = 1e15;
-
 Figure Finite(double value) {
     if (!std::isfinite(value)) return std::nullopt;
     return value;
@@ -51,14 +48,6 @@ std::string FormatFigure(const Figure& figure, const char* format, const char* n
     std::array<char, 64> text{};
     std::snprintf(text.data(), text.size(), format, *figure);
     return text.data();
-}
-
-int64_t WholeMilliseconds(float milliseconds) {
-    const double value = static_cast<double>(milliseconds);
-    if (!std::isfinite(value)) return 0;
-    if (value > kMaxMilliseconds) return static_cast<int64_t>(kMaxMilliseconds);
-    if (value < -kMaxMilliseconds) return -static_cast<int64_t>(kMaxMilliseconds);
-    return std::llround(value);
 }
 
 }  // namespace kwstats

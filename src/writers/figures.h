@@ -37,11 +37,6 @@ Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs);
 // value.
 std::string FormatFigure(const Figure& figure, const char* format, const char* none);
 
-// The engine credits firing time in whole milliseconds, summed in single precision (exact
-// up to 2^24 ms). Rounds to the nearest whole millisecond; a value that is not finite
-// counts as 0.
-int64_t WholeMilliseconds(float milliseconds);
-
 }  // namespace kwstats
 
 #endif  // KETTLEWICK_WRITERS_FIGURES_H_

@@ -10,7 +10,7 @@
 
 #include "writers/figures.h"
 #include "writers/report_page_files.h"
-#include "writers/report_fields.h"
+#include "batch/player_sums.h"
 #include "writers/sha256.h"
 #include "writers/utf8.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "writers/summary.h"
+#include "writers/summary_format.h"
 
 namespace kwstats {
 

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "writers/figures.h"
-#include "writers/report_fields.h"
+#include "batch/player_sums.h"
+#include "batch/summary.h"
 
 namespace kwstats {
 
@@ -97,7 +98,7 @@ json PlayerJson(const kettlewick::Player& player) {
     json accuracy = json::object();
     for (const WindowField& field : kWindows)
         accuracy[field.key] = WindowJson(player.accuracy.*field.member);
-    return json{
+    json document{
         {"slot", player.slot},
         {"clientNum",
          player.clientNum == kettlewick::kClientLeft ? json(nullptr) : json(player.clientNum)},
@@ -106,12 +107,12 @@ json PlayerJson(const kettlewick::Player& player) {
         {"team", player.team},
         {"damage", std::move(damage)},
         {"accuracy", std::move(accuracy)},
-        {"kills", player.kills},
-        {"deaths", player.deaths},
-        {"selfkills", player.selfkills},
-        {"weapons", WeaponsJson(player.weapons)},
-        {"meansOfDeath", MeansOfDeathJson(player.meansOfDeath)},
     };
+    for (const PlayerSumField& field : kPlayerSums)
+        if (field.group == SumGroup::Counts) document[field.key] = PlayerSum(player, field);
+    document["weapons"] = WeaponsJson(player.weapons);
+    document["meansOfDeath"] = MeansOfDeathJson(player.meansOfDeath);
+    return document;
 }
 
 json SlotJson(int32_t slot) {
@@ -186,13 +187,6 @@ json NoticeLines(const std::string& notices) {
 }
 
 }  // namespace
-
-std::string ErrorMessage(const kettlewick::Outcome& outcome) {
-    std::string message = outcome.error;
-    while (!message.empty() && message.back() == '\n')
-        message.pop_back();
-    return message.empty() ? "(no message)" : message;
-}
 
 nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
                                      bool withEvents) {

@@ -11,15 +11,14 @@
 #include <string>
 #include <string_view>
 
+#include "batch/summary.h"  // ErrorMessage
+
 namespace kwstats {
 
 // The document for the demo at `file`. With `withEvents` it holds "events": the event
 // log, or null when the engine kept none.
 nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
                                      bool withEvents);
-
-// The error message as shown to people: the engine's message without its final newlines.
-std::string ErrorMessage(const kettlewick::Outcome& outcome);
 
 // JSON text of a value on one line (indent < 0) or indented. Bytes that are not UTF-8
 // become U+FFFD instead of failing.

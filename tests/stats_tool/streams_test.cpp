@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "batch.h"
+#include "batch/run.h"
 #include "stats_tool/demo_set.h"
 #include "support/run_demo.h"
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "demo_paths.h"
+#include "batch/demo_paths.h"
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "support/run_demo.h"
-#include "writers/summary.h"
+#include "writers/summary_format.h"
 
 namespace kwstats::test {
 namespace {

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "batch.h"
-#include "demo_paths.h"
+#include "batch/run.h"
+#include "batch/demo_paths.h"
 #include "writers/match_json.h"
-#include "writers/summary.h"
+#include "writers/summary_format.h"
 
 namespace py = pybind11;
 

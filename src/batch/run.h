@@ -8,8 +8,8 @@
 // megabytes read per second and the time left, redrawn in place. Only regular files
 // count in those figures: the size of standard input, a pipe or a device is not known.
 
-#ifndef KETTLEWICK_STATS_BATCH_H_
-#define KETTLEWICK_STATS_BATCH_H_
+#ifndef KETTLEWICK_BATCH_RUN_H_
+#define KETTLEWICK_BATCH_RUN_H_
 
 #include <kettlewick.h>
 
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-#include "writers/summary.h"
+#include "batch/summary.h"
 
 namespace kwstats {
 
@@ -90,4 +90,4 @@ class InOrder {
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_BATCH_H_
+#endif  // KETTLEWICK_BATCH_RUN_H_

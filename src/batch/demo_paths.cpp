@@ -1,10 +1,10 @@
-#include "demo_paths.h"
+#include "batch/demo_paths.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
 
-#include "batch.h"
+#include "batch/run.h"
 
 namespace kwstats {
 

@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "batch/run.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

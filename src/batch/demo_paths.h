@@ -6,14 +6,14 @@
 // directories are not followed. The list is sorted by path, byte by byte, and a path
 // that appears twice is played once, so the order of a directory listing never matters.
 
-#ifndef KETTLEWICK_STATS_DEMO_PATHS_H_
-#define KETTLEWICK_STATS_DEMO_PATHS_H_
+#ifndef KETTLEWICK_BATCH_DEMO_PATHS_H_
+#define KETTLEWICK_BATCH_DEMO_PATHS_H_
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "writers/summary.h"
+#include "batch/summary.h"
 
 namespace kwstats {
 
@@ -32,4 +32,4 @@ DemoPaths CollectDemoPaths(const std::vector<std::string>& arguments);
 
 }  // namespace kwstats
 
-#endif  // KETTLEWICK_STATS_DEMO_PATHS_H_
+#endif  // KETTLEWICK_BATCH_DEMO_PATHS_H_

@@ -1,0 +1,101 @@
+#include "store/archive.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "store/archive_internal.h"
+
+namespace kwstore {
+
+namespace {
+
+using kwstats::PlayerTotals;
+using kwstats::kPlayerSums;
+
+// ---- the schema ------------------------------------------------------------------------
+
+std::string SumColumnsDefinition() {
+    std::string columns;
+    for (const kwstats::PlayerSumField& field : kPlayerSums) {
+        if (!columns.empty()) columns += ",\n    ";
+        columns += std::string(field.column) + " INTEGER NOT NULL";
+    }
+    return columns;
+}
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+std::string SumColumns(const char* prefix, bool summed) {
+    std::string columns;
+    for (const kwstats::PlayerSumField& field : kPlayerSums) {
+        if (!columns.empty()) columns += ", ";
+        const std::string column = std::string(prefix) + field.column;
+        columns += summed ? "SUM(" + column + ")" : column;
+    }
+    return columns;
+}
+
+int SchemaVersion(Database& database) {
+    const std::vector<std::string> tables = database.Tables();
+    if (std::find(tables.begin(), tables.end(), "meta") == tables.end()) {
+        if (!tables.empty())
+            throw StoreError(database.Name() + ": not an archive (a database of something else)");
+        return 0;
+    }
+    const std::vector<Row> rows =
+        database.Query("SELECT value FROM meta WHERE key = 'schema_version'");
+    return rows.empty() ? 0 : static_cast<int>(rows[0].Integer(0));
+}
+
+void Migrate(Database& database, int upTo) {
+    const std::vector<const char*>& migrations = database.Migrations();
+    const int latest = static_cast<int>(migrations.size());
+    if (upTo < 0 || upTo > latest) upTo = latest;
+    // Checked before and again under the write lock, which another indexer creating the
+    // schema at the same moment holds until it is done.
+    int version = SchemaVersion(database);
+    if (version > latest)
+        throw StoreError(database.Name() + ": made by a newer kettlewick-stats (schema version " +
+                         std::to_string(version) + ", this one knows " + std::to_string(latest) +
+                         "); left unchanged");
+    if (version >= upTo || !database.Writable()) return;
+    Transaction transaction(database, Transaction::Kind::Write);
+    version = SchemaVersion(database);
+    if (version > latest)
+        throw StoreError(database.Name() + ": made by a newer kettlewick-stats (schema version " +
+                         std::to_string(version) + "); left unchanged");
+    for (int next = version + 1; next <= upTo; ++next) {
+        database.Script(Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@",
+                                 SumColumnsDefinition()));
+    }
+    database.Execute(
+        "INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
+        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+        {int64_t{upTo}});
+    transaction.Commit();
+}
+
+Archive Archive::Open(const std::string& location, const OpenOptions& options) {
+    std::unique_ptr<Database> database = OpenSqlite(location, options);
+    Migrate(*database);
+    const int version = SchemaVersion(*database);
+    const int latest = static_cast<int>(database->Migrations().size());
+    if (version == 0)
+        throw StoreError(location + ": an empty database, not an archive yet; `kettlewick-stats "
+                         "index` makes one");
+    if (version < latest)
+        throw StoreError(location + ": an archive of an older schema (version " +
+                         std::to_string(version) + "); open it for writing once (index) to "
+                         "bring it up to date");
+    return Archive(std::move(database));
+}
+
+}  // namespace kwstore

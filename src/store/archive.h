@@ -1,0 +1,242 @@
+// The archive: every analysed demo kept in a database, so that questions about a season
+// are answered without playing its demos again.
+//
+// A match is the SHA-256 of a demo's bytes: the same bytes under two paths are one match
+// with two paths. Per match and player the archive keeps the same whole sums a summary
+// keeps (batch/player_sums.h), per weapon and per means of death, the counted obituaries,
+// and the match's JSON document with its event log (compressed), so that everything a
+// page draws of one demo comes from the archive alone, and a demo file deleted after
+// indexing loses nothing. Figures are computed from the sums by the code that prints a
+// summary, so a figure from the archive is the figure from the files, to the last digit.
+//
+// A player is his name as shown (colour codes removed), unless an alias makes it count as
+// another name's; aliases apply when queried, so removing one is exact.
+
+#ifndef KETTLEWICK_STORE_ARCHIVE_H_
+#define KETTLEWICK_STORE_ARCHIVE_H_
+
+#include <kettlewick.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "batch/summary.h"
+#include "store/database.h"
+
+namespace kwstore {
+
+// Changes only when the figures of some demo change (not with every release): matches
+// stored under an older figures version are played again by the next index.
+inline constexpr int64_t kFiguresVersion = 1;
+
+// Which matches a query covers. Dates are inclusive days in UTC.
+struct Filters {
+    std::optional<int64_t> sinceMs;  // played at or after (milliseconds since 1970, UTC)
+    std::optional<int64_t> untilMs;  // played before
+    std::optional<std::string> map;
+    std::optional<std::string> server;  // a part of the host name, colour codes removed
+    std::optional<std::string> mod;     // the modification's name, or name and version
+    std::optional<std::string> with;    // a player (aliases applied) who played in it
+    bool allRecordings = false;         // count every recording of a match, not the longest
+};
+
+// Parses "YYYY-MM-DD" as the start of that day in UTC; nullopt when it is no such date.
+std::optional<int64_t> ParseDay(std::string_view text);
+inline constexpr int64_t kDayMs = 86'400'000;
+
+// "2026-03-01T20:33:44Z" for milliseconds since 1970.
+std::string IsoTime(int64_t ms);
+// "2026-W09": the ISO week (in UTC) of a time.
+std::string IsoWeek(int64_t ms);
+
+// The date and time at the start of a demo's file name ("2026-03-01-203344-harbour.dm_84"),
+// read in the time zone `timezone` (empty: the local one), in milliseconds since 1970;
+// nullopt when the name does not begin so.
+std::optional<int64_t> DateFromFileName(std::string_view fileName, const std::string& timezone);
+
+// Whether `timezone` names a zone of the system's database ("Europe/Berlin", "UTC").
+bool IsKnownTimeZone(const std::string& timezone);
+
+struct IndexOptions {
+    unsigned jobs = 1;
+    bool force = false;         // play every demo again
+    bool showProgress = false;  // a progress line on standard error
+    std::string timezone;       // of dates in file names; empty: the local one
+    // The JSON document (with the event log) of a played or failed demo, as kept in the
+    // archive. Given by the caller, who owns the writers.
+    std::function<std::string(std::string_view file, const kettlewick::Outcome& outcome)>
+        document;
+    // Set (by a signal handler) to stop: demos already played are stored, then Index returns.
+    const std::atomic<bool>* stop = nullptr;
+};
+
+struct IndexReport {
+    size_t demos = 0;       // paths looked at
+    size_t added = 0;       // new matches stored
+    size_t failed = 0;      // demos that did not play in this run
+    size_t known = 0;       // paths skipped unread or whose bytes were known
+    size_t replayed = 0;    // matches of an older figures version played again
+    size_t recordings = 0;  // matches found to be another recording of a stored one
+    bool stopped = false;   // stopped before every path was done
+    std::vector<kwstats::Failure> failures;  // this run's, sorted
+};
+
+struct MatchRow {
+    std::string hash;
+    int64_t playedAtMs = 0;
+    std::string playedAtSource;  // "name", "file" or "arrival"
+    std::string map, server, mod;
+    bool played = false;
+    std::string error;  // when not played
+    int64_t players = 0;
+    int64_t kills = 0;
+    std::string file;  // the first path it was indexed from
+    int64_t size = 0;
+    int64_t figuresVersion = 0;
+    bool counted = true;  // false for a recording that is not the longest of its match
+};
+
+struct Page {
+    int64_t limit = -1;  // -1: every row
+    int64_t offset = 0;
+};
+
+struct MatchList {
+    int64_t total = 0;
+    std::vector<MatchRow> rows;
+};
+
+// What a leaderboard is sorted by: a sum or a figure of the summary's columns.
+enum class SortKey {
+    Name, Demos, Kills, Deaths, Selfkills, Given, Received, Ratio, Shots, Hits, Headshots,
+    Accuracy, HeadshotAccuracy, HitPointsPerSecond, FiringTime, KillsPerDeath,
+};
+// The key of a --sort word ("kills", "accuracy", ...); nullopt for an unknown word.
+std::optional<SortKey> SortKeyOf(std::string_view word);
+// Every --sort word, for help texts.
+std::string SortWords();
+
+struct LeaderRow {
+    std::string name;
+    std::string nameAsSent;  // his latest name as sent (colour codes kept)
+    kwstats::PlayerTotals totals;
+};
+
+struct Leaderboard {
+    int64_t total = 0;  // players that qualify, before the page is cut
+    std::vector<LeaderRow> rows;
+};
+
+struct WeekRow {
+    std::string week;  // "2026-W09"
+    kwstats::PlayerTotals totals;
+};
+
+struct MapRow {
+    std::string map;
+    kwstats::PlayerTotals totals;
+};
+
+struct PlayedRow {
+    MatchRow match;
+    int32_t team = 0;
+    kwstats::PlayerTotals totals;  // his records of that match added up
+};
+
+struct OpponentRow {
+    std::string name;
+    int64_t kills = 0;
+};
+
+struct Profile {
+    std::string name;
+    std::string nameAsSent;
+    kwstats::PlayerTotals totals;
+    std::vector<MapRow> maps;            // by map name
+    std::vector<WeekRow> weeks;          // by week
+    std::vector<PlayedRow> matches;      // latest first
+    std::vector<OpponentRow> killed;     // most killed first
+    std::vector<OpponentRow> killedBy;   // most killed by first
+};
+
+struct VersusMeans {
+    std::string killer;  // a or b
+    int32_t meansOfDeath = 0;
+    int64_t kills = 0;
+};
+
+struct Versus {
+    std::string a, b;
+    MatchList matches;
+    int64_t aKilledB = 0;
+    int64_t bKilledA = 0;
+    std::vector<VersusMeans> means;
+};
+
+struct Alias {
+    std::string other;
+    std::string name;
+};
+
+class Archive {
+  public:
+    // Opens the archive at `location`. For writing, makes it and its tables when missing
+    // and brings an older schema up to date in one transaction; a database of a newer
+    // schema is refused, never changed. Throws StoreError.
+    static Archive Open(const std::string& location, const OpenOptions& options);
+
+    // Plays what is new among the demos at `paths` (folders searched as by summary) and
+    // stores it. Throws StoreError when the archive fails (what was committed stays).
+    IndexReport Index(const std::vector<std::string>& paths, const IndexOptions& options);
+
+    // Drops the match of a hash (or a unique beginning of one of 8 characters or more) or
+    // of a path it was indexed from; false when there is none.
+    bool Forget(const std::string& hashOrPath);
+
+    // The totals of summary over one path per distinct content of the matches.
+    kwstats::Summary Summarize(const Filters& filters);
+
+    Leaderboard Players(const Filters& filters, int64_t minDemos, SortKey sort, bool descending,
+                        const Page& page);
+    // Nullopt when no match of the filters has the player.
+    std::optional<Profile> Player(const std::string& name, const Filters& filters);
+    MatchList Matches(const Filters& filters, bool staleOnly, const Page& page);
+    Versus VersusOf(const std::string& a, const std::string& b, const Filters& filters,
+                    const Page& page);
+
+    // The JSON document kept for a match (its hash), decompressed; nullopt when unknown.
+    std::optional<std::string> Document(const std::string& hash);
+
+    // Makes OTHER count as NAME. Throws StoreError when that would chain aliases.
+    void AddAlias(const std::string& name, const std::vector<std::string>& others);
+    bool RemoveAlias(const std::string& other);
+    std::vector<Alias> Aliases();
+
+    // A consistent copy of the live archive in a new file.
+    void Backup(const std::string& path);
+
+    Database& database() { return *database_; }
+
+  private:
+    explicit Archive(std::unique_ptr<Database> database) : database_(std::move(database)) {}
+    std::unique_ptr<Database> database_;
+};
+
+// Brings the schema of a database from its version up to `upTo` (every version when -1)
+// in one write transaction. Throws StoreError for a database of a newer schema or one that
+// is not an archive.
+void Migrate(Database& database, int upTo = -1);
+
+// The schema version of an archive's database; 0 for an empty one.
+int SchemaVersion(Database& database);
+
+}  // namespace kwstore
+
+#endif  // KETTLEWICK_STORE_ARCHIVE_H_

@@ -1,0 +1,45 @@
+// What the archive's parts share: the WHERE clause of the filters, and the documents'
+// compression.
+
+#ifndef KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
+#define KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/archive.h"
+
+namespace kwstore {
+
+// A condition on the matches `m` and its parameters, in order. Built from fixed pieces of
+// SQL; every value of a filter is a parameter.
+struct Where {
+    std::string sql;  // " AND ..." pieces, or empty
+    std::vector<Value> parameters;
+};
+Where MatchWhere(const Filters& filters);
+
+// The resolved name of the record `p`: an alias's name, else the name itself. Needs
+// "LEFT JOIN aliases a ON a.other = p.name".
+inline constexpr const char* kResolvedName = "COALESCE(a.name, p.name)";
+
+// The records of a player and of every name aliased to his: a condition on `p` with two
+// parameters, the name twice.
+inline constexpr const char* kRecordsOf =
+    "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?))";
+
+// "SUM(p.kills), SUM(p.deaths), ..." (summed) or "p.kills, p.deaths, ...": the player sums'
+// columns in the order of their table, each with the prefix.
+std::string SumColumns(const char* prefix, bool summed);
+
+std::string Compress(std::string_view text);
+std::string Decompress(std::string_view bytes, size_t size);
+
+// A name given on the command line as a player is named across demos: colour codes and
+// unprintable bytes removed.
+std::string PlainName(std::string_view name);
+
+}  // namespace kwstore
+
+#endif  // KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_

@@ -1,0 +1,514 @@
+// The archive's answers: the same filters on every query, sums added up by the database,
+// figures and order worked out here from whole sums, so that they are exactly those of a
+// summary of the same demos.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "common/text.h"
+#include "store/archive_internal.h"
+
+namespace kwstore {
+
+using kwstats::kPlayerSums;
+using kwstats::PlayerTotals;
+
+// ---- shared pieces -----------------------------------------------------------------------
+
+Where MatchWhere(const Filters& filters) {
+    Where where;
+    if (!filters.allRecordings) where.sql += " AND m.counted = 1";
+    if (filters.sinceMs) {
+        where.sql += " AND m.played_at >= ?";
+        where.parameters.emplace_back(*filters.sinceMs);
+    }
+    if (filters.untilMs) {
+        where.sql += " AND m.played_at < ?";
+        where.parameters.emplace_back(*filters.untilMs);
+    }
+    if (filters.map) {
+        where.sql += " AND m.map = ?";
+        where.parameters.emplace_back(*filters.map);
+    }
+    if (filters.server) {
+        where.sql += " AND instr(m.server, ?) > 0";
+        where.parameters.emplace_back(PlainName(*filters.server));
+    }
+    if (filters.mod) {
+        where.sql += " AND (m.gamename = ? OR m.mod = ?)";
+        where.parameters.emplace_back(*filters.mod);
+        where.parameters.emplace_back(*filters.mod);
+    }
+    if (filters.with) {
+        where.sql +=
+            " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
+            "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
+        where.parameters.emplace_back(PlainName(*filters.with));
+        where.parameters.emplace_back(PlainName(*filters.with));
+    }
+    return where;
+}
+
+std::string Compress(std::string_view text) {
+    uLongf size = compressBound(static_cast<uLong>(text.size()));
+    std::string bytes(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size,
+                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
+                  6) != Z_OK)
+        throw StoreError("cannot compress a match's document");
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string Decompress(std::string_view bytes, size_t size) {
+    std::string text(size, '\0');
+    uLongf got = static_cast<uLongf>(size);
+    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &got,
+                   reinterpret_cast<const Bytef*>(bytes.data()),
+                   static_cast<uLong>(bytes.size())) != Z_OK ||
+        got != size)
+        throw StoreError("a match's document is damaged");
+    return text;
+}
+
+std::string PlainName(std::string_view name) {
+    std::string text(name);
+    text.erase(std::find(text.begin(), text.end(), '\0'), text.end());
+    kw::Text_StripColors(text.data());
+    text.resize(std::char_traits<char>::length(text.c_str()));
+    return text;
+}
+
+namespace {
+
+std::vector<Value> Joined(std::vector<Value> first, const std::vector<Value>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Reads the player sums of a row from `column` on.
+void ReadSums(const Row& row, size_t column, PlayerTotals& totals) {
+    for (size_t i = 0; i < kPlayerSums.size(); ++i)
+        totals.sums[i] += row.Integer(column + i);
+}
+
+constexpr const char* kFromRecords =
+    " FROM match_players p JOIN matches m ON m.id = p.match_id "
+    "LEFT JOIN aliases a ON a.other = p.name WHERE m.played = 1";
+
+// Every player's totals over the matches of the filters, by resolved name; `extra` narrows
+// the records (with its parameters).
+std::map<std::string, PlayerTotals> TotalsByName(Database& db, const Filters& filters,
+                                                 const std::string& extra = "",
+                                                 const std::vector<Value>& extraParameters = {}) {
+    const Where where = MatchWhere(filters);
+    const std::vector<Value> parameters = Joined(where.parameters, extraParameters);
+    std::map<std::string, PlayerTotals> players;
+    const std::string resolved = kResolvedName;
+    for (const Row& row : db.Query("SELECT " + resolved + ", count(DISTINCT p.match_id), " +
+                                       SumColumns("p.", true) + kFromRecords + where.sql + extra +
+                                       " GROUP BY " + resolved,
+                                   parameters)) {
+        PlayerTotals& totals = players[row.Text(0)];
+        totals.demos = row.Integer(1);
+        ReadSums(row, 2, totals);
+    }
+    for (const Row& row : db.Query(
+             "SELECT " + resolved + ", w.weapon, SUM(w.shots), SUM(w.hits), SUM(w.headshots), "
+             "SUM(w.firing_time_ms), SUM(w.damage) FROM match_weapons w "
+             "JOIN match_players p ON p.match_id = w.match_id AND p.slot = w.slot "
+             "JOIN matches m ON m.id = p.match_id LEFT JOIN aliases a ON a.other = p.name "
+             "WHERE m.played = 1" + where.sql + extra + " GROUP BY " + resolved + ", w.weapon",
+             parameters)) {
+        const auto found = players.find(row.Text(0));
+        if (found == players.end()) continue;
+        found->second.weapons[static_cast<int32_t>(row.Integer(1))] = {
+            row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5), row.Integer(6)};
+    }
+    for (const Row& row : db.Query(
+             "SELECT " + resolved + ", x.means, SUM(x.kills), SUM(x.deaths), SUM(x.selfkills) "
+             "FROM match_means x JOIN match_players p ON p.match_id = x.match_id AND "
+             "p.slot = x.slot JOIN matches m ON m.id = p.match_id "
+             "LEFT JOIN aliases a ON a.other = p.name WHERE m.played = 1" + where.sql + extra +
+             " GROUP BY " + resolved + ", x.means",
+             parameters)) {
+        const auto found = players.find(row.Text(0));
+        if (found == players.end()) continue;
+        found->second.meansOfDeath[static_cast<int32_t>(row.Integer(1))] = {
+            row.Integer(2), row.Integer(3), row.Integer(4)};
+    }
+    return players;
+}
+
+// Compares a / b with c / d exactly (b, d > 0).
+__extension__ typedef __int128 Wide;  // holds the product of two int64_t
+
+int CompareFractions(int64_t a, int64_t b, int64_t c, int64_t d) {
+    const Wide left = static_cast<Wide>(a) * d;
+    const Wide right = static_cast<Wide>(c) * b;
+    return left < right ? -1 : left > right ? 1 : 0;
+}
+
+struct Fraction {
+    int64_t numerator;
+    int64_t denominator;  // 0: no value
+};
+
+Fraction SortValue(const PlayerTotals& t, SortKey key) {
+    using kwstats::kOverallWindow;
+    using kwstats::kTotalSituation;
+    const kwstats::WindowSums overall = t.window(kOverallWindow);
+    switch (key) {
+        case SortKey::Demos: return {t.demos, 1};
+        case SortKey::Kills: return {t.kills(), 1};
+        case SortKey::Deaths: return {t.deaths(), 1};
+        case SortKey::Selfkills: return {t.selfkills(), 1};
+        case SortKey::Given: return {t.given(kTotalSituation), 1};
+        case SortKey::Received: return {t.received(kTotalSituation), 1};
+        case SortKey::Ratio: return {t.given(kTotalSituation), t.received(kTotalSituation)};
+        case SortKey::Shots: return {overall.shots, 1};
+        case SortKey::Hits: return {overall.hits, 1};
+        case SortKey::Headshots: return {overall.headshots, 1};
+        case SortKey::Accuracy: return {overall.hits, overall.shots};
+        case SortKey::HeadshotAccuracy: return {overall.headshots, overall.shots};
+        case SortKey::HitPointsPerSecond: return {overall.damage, overall.firingTimeMs};
+        case SortKey::FiringTime: return {overall.firingTimeMs, 1};
+        case SortKey::KillsPerDeath: return {t.kills(), t.deaths()};
+        case SortKey::Name: break;
+    }
+    return {0, 1};
+}
+
+struct SortWord {
+    const char* word;
+    SortKey key;
+};
+
+constexpr SortWord kSortWords[] = {
+    {"name", SortKey::Name},           {"demos", SortKey::Demos},
+    {"kills", SortKey::Kills},         {"deaths", SortKey::Deaths},
+    {"selfkills", SortKey::Selfkills}, {"given", SortKey::Given},
+    {"received", SortKey::Received},   {"ratio", SortKey::Ratio},
+    {"shots", SortKey::Shots},         {"hits", SortKey::Hits},
+    {"headshots", SortKey::Headshots}, {"accuracy", SortKey::Accuracy},
+    {"headacc", SortKey::HeadshotAccuracy}, {"hps", SortKey::HitPointsPerSecond},
+    {"firing", SortKey::FiringTime},   {"kdr", SortKey::KillsPerDeath},
+};
+
+MatchRow MatchOf(const Row& row, size_t at) {
+    MatchRow match;
+    match.hash = row.Text(at);
+    match.playedAtMs = row.Integer(at + 1);
+    match.playedAtSource = row.Text(at + 2);
+    match.map = row.Text(at + 3);
+    match.server = row.Text(at + 4);
+    match.mod = row.Text(at + 5);
+    match.played = row.Integer(at + 6) != 0;
+    match.error = row.Text(at + 7);
+    match.file = row.Text(at + 8);
+    match.size = row.Integer(at + 9);
+    match.figuresVersion = row.Integer(at + 10);
+    match.counted = row.Integer(at + 11) != 0;
+    return match;
+}
+
+constexpr const char* kMatchColumns =
+    "m.hash, m.played_at, m.played_at_source, m.map, m.server, m.mod, m.played, m.error, "
+    "m.first_path, m.size, m.figures_version, m.counted";
+constexpr size_t kMatchColumnCount = 12;
+
+int64_t Limit(const Page& page) {
+    return page.limit < 0 ? int64_t{1} << 62 : page.limit;
+}
+
+}  // namespace
+
+std::optional<SortKey> SortKeyOf(std::string_view word) {
+    for (const SortWord& entry : kSortWords)
+        if (word == entry.word) return entry.key;
+    return std::nullopt;
+}
+
+std::string SortWords() {
+    std::string words;
+    for (const SortWord& entry : kSortWords)
+        words += std::string(words.empty() ? "" : ", ") + entry.word;
+    return words;
+}
+
+kwstats::Summary Archive::Summarize(const Filters& filters) {
+    Transaction read(*database_, Transaction::Kind::Read);
+    kwstats::Summary summary;
+    const Where where = MatchWhere(filters);
+    const std::vector<Row> played = database_->Query(
+        "SELECT count(*) FROM matches m WHERE m.played = 1" + where.sql, where.parameters);
+    summary.demosPlayed = played.empty() ? 0 : played[0].Integer(0);
+    for (const Row& row : database_->Query(
+             "SELECT m.first_path, m.error FROM matches m WHERE m.played = 0" + where.sql,
+             where.parameters))
+        kwstats::AddFailure(summary, {row.Text(0), row.Text(1)});
+    summary.players = TotalsByName(*database_, filters);
+    read.Commit();
+    return summary;
+}
+
+Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey sort,
+                             bool descending, const Page& page) {
+    Transaction read(*database_, Transaction::Kind::Read);
+    std::vector<LeaderRow> rows;
+    for (auto& [name, totals] : TotalsByName(*database_, filters))
+        if (totals.demos >= minDemos) rows.push_back({name, "", std::move(totals)});
+    std::sort(rows.begin(), rows.end(), [&](const LeaderRow& x, const LeaderRow& y) {
+        if (sort != SortKey::Name) {
+            const Fraction a = SortValue(x.totals, sort);
+            const Fraction b = SortValue(y.totals, sort);
+            // Rows without a value (a ratio over zero) come last either way.
+            if ((a.denominator == 0) != (b.denominator == 0)) return b.denominator == 0;
+            if (a.denominator != 0) {
+                const int order = CompareFractions(a.numerator, a.denominator, b.numerator,
+                                                   b.denominator);
+                if (order != 0) return descending ? order > 0 : order < 0;
+            }
+            return x.name < y.name;
+        }
+        return descending ? x.name > y.name : x.name < y.name;
+    });
+    Leaderboard board;
+    board.total = static_cast<int64_t>(rows.size());
+    const size_t first = static_cast<size_t>(std::min<int64_t>(page.offset, board.total));
+    const size_t last = static_cast<size_t>(std::min<int64_t>(
+        board.total, page.offset + std::min<int64_t>(Limit(page), board.total)));
+    const Where where = MatchWhere(filters);
+    for (size_t i = first; i < last; ++i) {
+        LeaderRow& row = rows[i];
+        const std::vector<Row> latest = database_->Query(
+            "SELECT p.name_as_sent FROM match_players p JOIN matches m ON m.id = p.match_id "
+            "WHERE m.played = 1 AND " + std::string(kRecordsOf) + where.sql +
+                " ORDER BY m.played_at DESC, m.hash DESC, p.slot DESC LIMIT 1",
+            Joined({row.name, row.name}, where.parameters));
+        row.nameAsSent = latest.empty() ? row.name : latest[0].Text(0);
+        board.rows.push_back(std::move(row));
+    }
+    read.Commit();
+    return board;
+}
+
+std::optional<Profile> Archive::Player(const std::string& givenName, const Filters& filters) {
+    const std::string name = PlainName(givenName);
+    Transaction read(*database_, Transaction::Kind::Read);
+    const Where where = MatchWhere(filters);
+    const std::vector<Value> parameters = Joined({name, name}, where.parameters);
+    Profile profile;
+    profile.name = name;
+    // His records, latest match first; records of one match (a reconnection) add up.
+    std::map<std::string, size_t> matchIndex;
+    for (const Row& row : database_->Query(
+             "SELECT " + std::string(kMatchColumns) + ", p.team, p.name_as_sent, " +
+                 SumColumns("p.", false) +
+                 " FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1 "
+                 "AND " + kRecordsOf + where.sql + " ORDER BY m.played_at DESC, m.hash, p.slot",
+             parameters)) {
+        MatchRow match = MatchOf(row, 0);
+        auto [at, added] = matchIndex.emplace(match.hash, profile.matches.size());
+        if (added) {
+            if (profile.nameAsSent.empty()) profile.nameAsSent = row.Text(kMatchColumnCount + 1);
+            PlayedRow played;
+            played.match = std::move(match);
+            played.team = static_cast<int32_t>(row.Integer(kMatchColumnCount));
+            played.totals.demos = 1;
+            profile.matches.push_back(std::move(played));
+        }
+        ReadSums(row, kMatchColumnCount + 2, profile.matches[at->second].totals);
+    }
+    if (profile.matches.empty()) {
+        read.Commit();
+        return std::nullopt;
+    }
+    std::map<std::string, MapRow> maps;
+    std::map<std::string, WeekRow> weeks;
+    for (const PlayedRow& played : profile.matches) {
+        kwstats::AddTotals(profile.totals, played.totals);
+        MapRow& map = maps[played.match.map];
+        map.map = played.match.map;
+        kwstats::AddTotals(map.totals, played.totals);
+        const std::string week = IsoWeek(played.match.playedAtMs);
+        WeekRow& weekRow = weeks[week];
+        weekRow.week = week;
+        kwstats::AddTotals(weekRow.totals, played.totals);
+    }
+    for (auto& [key, row] : maps)
+        profile.maps.push_back(std::move(row));
+    for (auto& [key, row] : weeks)
+        profile.weeks.push_back(std::move(row));
+    // Weapons and means of death of the totals.
+    const std::map<std::string, PlayerTotals> byName =
+        TotalsByName(*database_, filters, " AND " + std::string(kResolvedName) + " = ?", {name});
+    if (const auto found = byName.find(name); found != byName.end()) {
+        profile.totals.weapons = found->second.weapons;
+        profile.totals.meansOfDeath = found->second.meansOfDeath;
+    }
+    // Whom he killed most, and who killed him most (selfkills and the world aside).
+    const auto opponents = [&](bool killedByHim) {
+        const std::string him = killedByHim ? "COALESCE(ka.name, k.name)" : "COALESCE(va.name, v.name)";
+        const std::string other = killedByHim ? "COALESCE(va.name, v.name)" : "COALESCE(ka.name, k.name)";
+        std::vector<OpponentRow> rows;
+        for (const Row& row : database_->Query(
+                 "SELECT " + other + ", count(*) FROM obituaries o "
+                 "JOIN matches m ON m.id = o.match_id "
+                 "JOIN match_players k ON k.match_id = o.match_id AND k.slot = o.attacker_slot "
+                 "JOIN match_players v ON v.match_id = o.match_id AND v.slot = o.victim_slot "
+                 "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = v.name "
+                 "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND " + him + " = ? AND " +
+                     other + " <> ?" + where.sql + " GROUP BY " + other,
+                 Joined({name, name}, where.parameters)))
+            rows.push_back({row.Text(0), row.Integer(1)});
+        std::sort(rows.begin(), rows.end(), [](const OpponentRow& x, const OpponentRow& y) {
+            return std::tie(y.kills, x.name) < std::tie(x.kills, y.name);
+        });
+        if (rows.size() > 10) rows.resize(10);
+        return rows;
+    };
+    profile.killed = opponents(true);
+    profile.killedBy = opponents(false);
+    read.Commit();
+    return profile;
+}
+
+MatchList Archive::Matches(const Filters& filters, bool staleOnly, const Page& page) {
+    Transaction read(*database_, Transaction::Kind::Read);
+    Where where = MatchWhere(filters);
+    if (staleOnly) {
+        where.sql += " AND m.figures_version < ?";
+        where.parameters.emplace_back(kFiguresVersion);
+    }
+    MatchList list;
+    const std::vector<Row> total =
+        database_->Query("SELECT count(*) FROM matches m WHERE 1 = 1" + where.sql, where.parameters);
+    list.total = total.empty() ? 0 : total[0].Integer(0);
+    for (const Row& row : database_->Query(
+             "SELECT " + std::string(kMatchColumns) +
+                 ", (SELECT count(*) FROM match_players p WHERE p.match_id = m.id), "
+                 "(SELECT COALESCE(SUM(p.kills), 0) FROM match_players p WHERE p.match_id = m.id) "
+                 "FROM matches m WHERE 1 = 1" + where.sql +
+                 " ORDER BY m.played_at DESC, m.hash LIMIT ? OFFSET ?",
+             Joined(where.parameters, {Limit(page), page.offset}))) {
+        MatchRow match = MatchOf(row, 0);
+        match.players = row.Integer(kMatchColumnCount);
+        match.kills = row.Integer(kMatchColumnCount + 1);
+        list.rows.push_back(std::move(match));
+    }
+    read.Commit();
+    return list;
+}
+
+Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
+                         const Filters& filters, const Page& page) {
+    Versus versus;
+    versus.a = PlainName(givenA);
+    versus.b = PlainName(givenB);
+    Transaction read(*database_, Transaction::Kind::Read);
+    Filters both = filters;
+    both.with = versus.a;
+    Where where = MatchWhere(both);
+    where.sql += " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
+                 "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
+    where.parameters.emplace_back(versus.b);
+    where.parameters.emplace_back(versus.b);
+    const std::vector<Row> total = database_->Query(
+        "SELECT count(*) FROM matches m WHERE m.played = 1" + where.sql, where.parameters);
+    versus.matches.total = total.empty() ? 0 : total[0].Integer(0);
+    for (const Row& row : database_->Query(
+             "SELECT " + std::string(kMatchColumns) + " FROM matches m WHERE m.played = 1" +
+                 where.sql + " ORDER BY m.played_at DESC, m.hash LIMIT ? OFFSET ?",
+             Joined(where.parameters, {Limit(page), page.offset})))
+        versus.matches.rows.push_back(MatchOf(row, 0));
+    for (const Row& row : database_->Query(
+             "SELECT COALESCE(ka.name, k.name), o.means, count(*) FROM obituaries o "
+             "JOIN matches m ON m.id = o.match_id "
+             "JOIN match_players k ON k.match_id = o.match_id AND k.slot = o.attacker_slot "
+             "JOIN match_players v ON v.match_id = o.match_id AND v.slot = o.victim_slot "
+             "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = v.name "
+             "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND "
+             "((COALESCE(ka.name, k.name) = ? AND COALESCE(va.name, v.name) = ?) OR "
+             "(COALESCE(ka.name, k.name) = ? AND COALESCE(va.name, v.name) = ?))" + where.sql +
+             " GROUP BY COALESCE(ka.name, k.name), o.means",
+             Joined({versus.a, versus.b, versus.b, versus.a}, where.parameters))) {
+        VersusMeans means{row.Text(0), static_cast<int32_t>(row.Integer(1)), row.Integer(2)};
+        (means.killer == versus.a ? versus.aKilledB : versus.bKilledA) += means.kills;
+        versus.means.push_back(std::move(means));
+    }
+    std::sort(versus.means.begin(), versus.means.end(), [](const VersusMeans& x, const VersusMeans& y) {
+        return std::tie(x.killer, x.meansOfDeath) < std::tie(y.killer, y.meansOfDeath);
+    });
+    read.Commit();
+    return versus;
+}
+
+std::optional<std::string> Archive::Document(const std::string& hash) {
+    const std::vector<Row> rows = database_->Query(
+        "SELECT document, document_size FROM matches WHERE hash = ?", {hash});
+    if (rows.empty()) return std::nullopt;
+    return Decompress(rows[0].Text(0), static_cast<size_t>(rows[0].Integer(1)));
+}
+
+bool Archive::Forget(const std::string& hashOrPath) {
+    Transaction write(*database_, Transaction::Kind::Write);
+    std::vector<Row> rows = database_->Query(
+        "SELECT m.id FROM paths p JOIN matches m ON m.id = p.match_id WHERE p.path = ?", {hashOrPath});
+    if (rows.empty() && hashOrPath.size() >= 8 &&
+        hashOrPath.find_first_not_of("0123456789abcdef") == std::string::npos) {
+        rows = database_->Query("SELECT id FROM matches WHERE substr(hash, 1, ?) = ?",
+                                {static_cast<int64_t>(hashOrPath.size()), hashOrPath});
+        if (rows.size() > 1)
+            throw StoreError(hashOrPath + ": the beginning of " + std::to_string(rows.size()) +
+                             " matches' hashes; give more of it");
+    }
+    if (rows.empty()) return false;
+    database_->Execute("DELETE FROM matches WHERE id = ?", {rows[0].Integer(0)});
+    write.Commit();
+    return true;
+}
+
+void Archive::AddAlias(const std::string& givenName, const std::vector<std::string>& givenOthers) {
+    const std::string name = PlainName(givenName);
+    Transaction write(*database_, Transaction::Kind::Write);
+    if (!database_->Query("SELECT 1 FROM aliases WHERE other = ?", {name}).empty())
+        throw StoreError(name + " counts as another player already (alias list); aliases do not "
+                                "chain");
+    for (const std::string& givenOther : givenOthers) {
+        const std::string other = PlainName(givenOther);
+        if (other == name) throw StoreError(other + ": a player is himself already");
+        if (!database_->Query("SELECT 1 FROM aliases WHERE name = ?", {other}).empty())
+            throw StoreError(other + " has aliases of his own; aliases do not chain");
+        database_->Execute(
+            "INSERT INTO aliases (other, name) VALUES (?, ?) "
+            "ON CONFLICT (other) DO UPDATE SET name = excluded.name",
+            {other, name});
+    }
+    write.Commit();
+}
+
+bool Archive::RemoveAlias(const std::string& givenOther) {
+    Transaction write(*database_, Transaction::Kind::Write);
+    const bool removed =
+        database_->Execute("DELETE FROM aliases WHERE other = ?", {PlainName(givenOther)}) > 0;
+    write.Commit();
+    return removed;
+}
+
+std::vector<Alias> Archive::Aliases() {
+    std::vector<Alias> aliases;
+    for (const Row& row : database_->Query("SELECT other, name FROM aliases ORDER BY name, other"))
+        aliases.push_back({row.Text(0), row.Text(1)});
+    return aliases;
+}
+
+void Archive::Backup(const std::string& path) {
+    database_->Backup(path);
+}
+
+}  // namespace kwstore

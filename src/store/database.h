@@ -1,0 +1,120 @@
+// The storage layer of the archive: one connection to a database, behind one small
+// interface. The archive (store/archive.h) writes its queries once, in SQL that every
+// database here understands, with `?` for each parameter; a database owns what differs:
+// its table definitions, how it opens and locks, and how it compares text (byte by byte,
+// as the summary sorts names).
+//
+// Every value travels as a parameter, never inside SQL text.
+
+#ifndef KETTLEWICK_STORE_DATABASE_H_
+#define KETTLEWICK_STORE_DATABASE_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace kwstore {
+
+// A failure of the database (it cannot be opened, is not one, is locked, is full, is of a
+// newer schema, refuses a write): the message is one line for people, naming the database
+// and never a password.
+class StoreError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Blob {
+    std::string bytes;
+};
+
+// A parameter or a result cell: NULL, an integer, text or bytes.
+using Value = std::variant<std::monostate, int64_t, std::string, Blob>;
+
+struct Row {
+    std::vector<Value> cells;
+
+    bool IsNull(size_t column) const { return std::holds_alternative<std::monostate>(cells[column]); }
+    // The integer of a cell; 0 for NULL.
+    int64_t Integer(size_t column) const;
+    // The text (or bytes) of a cell; empty for NULL.
+    const std::string& Text(size_t column) const;
+};
+
+enum class OpenMode {
+    ReadOnly,   // queries only: a read-only file or folder answers them
+    ReadWrite,  // creates the database and its tables when missing, applies migrations
+};
+
+struct OpenOptions {
+    OpenMode mode = OpenMode::ReadOnly;
+    int lockTimeoutMs = 60000;  // how long a writer waits for another writer's lock
+    int64_t maxPages = 0;       // when not 0, the database may grow to so many pages only
+};
+
+class Database {
+  public:
+    virtual ~Database() = default;
+
+    // Runs one statement with its parameters and returns every row it gives.
+    virtual std::vector<Row> Query(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
+
+    // Runs one statement that gives no rows; returns the rows it changed.
+    virtual int64_t Execute(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
+
+    // A write transaction: taken at once (waiting for another writer at most the lock
+    // timeout), so that what it reads stays true until it commits.
+    virtual void BeginWrite() = 0;
+    // A read transaction: every query until Commit sees one state of the database.
+    virtual void BeginRead() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;  // never throws
+
+    // The id given to the last row inserted by this connection.
+    virtual int64_t LastInsertId() = 0;
+
+    // Whether the database was opened for writing.
+    virtual bool Writable() const = 0;
+
+    // The name that stands for the database in messages (a path; never a password).
+    virtual const std::string& Name() const = 0;
+
+    // A consistent copy of the whole database, written to a new file at `path`.
+    virtual void Backup(const std::string& path) = 0;
+
+    // Runs several statements separated by ';' (table definitions), no parameters.
+    virtual void Script(std::string_view sql) = 0;
+
+    // The names of the tables in the database.
+    virtual std::vector<std::string> Tables() = 0;
+
+    // This database's table definitions: the scripts that bring the schema from version
+    // n - 1 to n, the first one first.
+    virtual const std::vector<const char*>& Migrations() const = 0;
+};
+
+// Opens the database at `location` (a file path). Throws StoreError with one clear line.
+std::unique_ptr<Database> OpenSqlite(const std::string& location, const OpenOptions& options);
+
+// A transaction that rolls back unless committed.
+class Transaction {
+  public:
+    enum class Kind { Read, Write };
+    Transaction(Database& database, Kind kind);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void Commit();
+
+  private:
+    Database& database_;
+    bool open_ = true;
+};
+
+}  // namespace kwstore
+
+#endif  // KETTLEWICK_STORE_DATABASE_H_

@@ -1,0 +1,373 @@
+// The archive on SQLite: one file, written ahead through its log (WAL) so that readers
+// never wait for a writer and a process killed at any moment leaves every transaction
+// whole or absent. Text compares byte by byte (SQLite's BINARY collation, its default).
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "store/database.h"
+
+namespace kwstore {
+
+namespace {
+
+// The tables, version by version. The sums of a player in a match are one column each, as
+// the table of player sums names them: they are added to the first version's table by
+// the archive (SumColumns), and a sum added later to that table needs a version here that
+// adds its column.
+const std::vector<const char*> kSqliteMigrations = {
+    // 1: matches, the paths they were read from, players' sums, obituaries, aliases.
+    R"sql(
+CREATE TABLE meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL);
+CREATE TABLE matches (
+    id INTEGER PRIMARY KEY,
+    hash TEXT NOT NULL UNIQUE,
+    size INTEGER NOT NULL,
+    played INTEGER NOT NULL,
+    error TEXT NOT NULL,
+    server TEXT NOT NULL,
+    gamename TEXT NOT NULL,
+    mod TEXT NOT NULL,
+    map TEXT NOT NULL,
+    server_id INTEGER,
+    first_server_time INTEGER,
+    last_server_time INTEGER,
+    played_at INTEGER NOT NULL,
+    played_at_source TEXT NOT NULL,
+    figures_version INTEGER NOT NULL,
+    engine_version TEXT NOT NULL,
+    first_path TEXT NOT NULL,
+    indexed_at INTEGER NOT NULL,
+    document BLOB NOT NULL,
+    document_size INTEGER NOT NULL
+);
+CREATE INDEX matches_played_at ON matches (played_at, hash);
+CREATE TABLE paths (
+    path TEXT PRIMARY KEY,
+    match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    size INTEGER NOT NULL,
+    mtime_ns INTEGER NOT NULL,
+    inode INTEGER NOT NULL
+);
+CREATE INDEX paths_match ON paths (match_id);
+CREATE TABLE match_players (
+    match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot INTEGER NOT NULL,
+    client_num INTEGER,
+    name TEXT NOT NULL,
+    name_as_sent TEXT NOT NULL,
+    team INTEGER NOT NULL,
+    @SUMS@,
+    PRIMARY KEY (match_id, slot)
+);
+CREATE INDEX match_players_name ON match_players (name);
+CREATE TABLE match_weapons (
+    match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot INTEGER NOT NULL,
+    weapon INTEGER NOT NULL,
+    shots INTEGER NOT NULL,
+    hits INTEGER NOT NULL,
+    headshots INTEGER NOT NULL,
+    firing_time_ms INTEGER NOT NULL,
+    damage INTEGER NOT NULL,
+    PRIMARY KEY (match_id, slot, weapon)
+);
+CREATE TABLE match_means (
+    match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot INTEGER NOT NULL,
+    means INTEGER NOT NULL,
+    kills INTEGER NOT NULL,
+    deaths INTEGER NOT NULL,
+    selfkills INTEGER NOT NULL,
+    PRIMARY KEY (match_id, slot, means)
+);
+CREATE TABLE obituaries (
+    match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    seq INTEGER NOT NULL,
+    server_time INTEGER NOT NULL,
+    attacker_slot INTEGER NOT NULL,
+    victim_slot INTEGER NOT NULL,
+    means INTEGER NOT NULL,
+    PRIMARY KEY (match_id, seq)
+);
+CREATE TABLE aliases (other TEXT PRIMARY KEY, name TEXT NOT NULL)
+)sql",
+    // 2: recordings of one match: which of them is counted.
+    R"sql(
+ALTER TABLE matches ADD COLUMN counted INTEGER NOT NULL DEFAULT 1;
+CREATE INDEX matches_recording ON matches (server, map, server_id)
+)sql",
+};
+
+class SqliteDatabase final : public Database {
+  public:
+    SqliteDatabase(std::string path, const OpenOptions& options)
+        : path_(std::move(path)), options_(options) {
+        Open(false);
+    }
+
+    ~SqliteDatabase() override {
+        for (auto& [sql, statement] : statements_)
+            sqlite3_finalize(statement);
+        sqlite3_close_v2(db_);
+    }
+
+    std::vector<Row> Query(std::string_view sql, const std::vector<Value>& parameters) override {
+        sqlite3_stmt* statement = Prepared(sql, parameters);
+        std::vector<Row> rows;
+        for (;;) {
+            const int status = sqlite3_step(statement);
+            if (status == SQLITE_DONE) break;
+            if (status != SQLITE_ROW) Fail(status, "cannot read");
+            Row row;
+            const int columns = sqlite3_column_count(statement);
+            row.cells.reserve(static_cast<size_t>(columns));
+            for (int column = 0; column < columns; ++column) {
+                switch (sqlite3_column_type(statement, column)) {
+                    case SQLITE_NULL:
+                        row.cells.emplace_back(std::monostate{});
+                        break;
+                    case SQLITE_INTEGER:
+                    case SQLITE_FLOAT:
+                        row.cells.emplace_back(
+                            static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+                        break;
+                    case SQLITE_BLOB: {
+                        const void* data = sqlite3_column_blob(statement, column);
+                        const int size = sqlite3_column_bytes(statement, column);
+                        row.cells.emplace_back(Blob{std::string(
+                            static_cast<const char*>(data), static_cast<size_t>(size))});
+                        break;
+                    }
+                    default: {
+                        const unsigned char* text = sqlite3_column_text(statement, column);
+                        const int size = sqlite3_column_bytes(statement, column);
+                        row.cells.emplace_back(std::string(reinterpret_cast<const char*>(text),
+                                                           static_cast<size_t>(size)));
+                    }
+                }
+            }
+            rows.push_back(std::move(row));
+        }
+        sqlite3_reset(statement);
+        return rows;
+    }
+
+    int64_t Execute(std::string_view sql, const std::vector<Value>& parameters) override {
+        sqlite3_stmt* statement = Prepared(sql, parameters);
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+        }
+        sqlite3_reset(statement);
+        if (status != SQLITE_DONE) Fail(status, "cannot write");
+        return sqlite3_changes64(db_);
+    }
+
+    void BeginWrite() override {
+        if (options_.mode != OpenMode::ReadWrite) throw StoreError(path_ + ": opened for reading only");
+        Run("BEGIN IMMEDIATE");
+    }
+    void BeginRead() override { Run("BEGIN DEFERRED"); }
+    void Commit() override { Run("COMMIT"); }
+    void Rollback() override {
+        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+
+    int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
+    bool Writable() const override { return options_.mode == OpenMode::ReadWrite; }
+    const std::string& Name() const override { return path_; }
+
+    void Backup(const std::string& path) override {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0)
+            throw StoreError(path + ": already exists; a backup is written to a new file");
+        Execute("VACUUM INTO ?", {std::string(path)});
+    }
+
+    void Script(std::string_view sql) override { Run(std::string(sql)); }
+
+    std::vector<std::string> Tables() override {
+        std::vector<std::string> names;
+        for (const Row& row : Query("SELECT name FROM sqlite_schema WHERE type = 'table'", {}))
+            names.push_back(row.Text(0));
+        return names;
+    }
+
+    const std::vector<const char*>& Migrations() const override { return kSqliteMigrations; }
+
+  private:
+    void Open(bool immutable) {
+        const bool writable = options_.mode == OpenMode::ReadWrite;
+        if (!writable) {
+            struct stat info {};
+            if (::stat(path_.c_str(), &info) != 0)
+                throw StoreError(path_ + ": no archive here (" + std::strerror(errno) +
+                                 "); `kettlewick-stats index` makes one");
+        }
+        int flags = SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX |
+                    (writable ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY);
+        // A path is taken as a path, whatever characters it holds: as a URI with every
+        // byte that could mean something to the URI parser escaped.
+        std::string uri = "file:" + EscapedPath(path_);
+        if (immutable) uri += "?immutable=1";
+        const int status = sqlite3_open_v2(uri.c_str(), &db_, flags, nullptr);
+        if (status != SQLITE_OK) Fail(status, "cannot open");
+        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_busy_timeout(db_, options_.lockTimeoutMs);
+        if (options_.maxPages > 0)
+            Run("PRAGMA max_page_count = " + std::to_string(options_.maxPages));
+        // The first read tells whether this is a database at all.
+        try {
+            Run("PRAGMA foreign_keys = ON");
+            if (writable) {
+                Run("PRAGMA journal_mode = WAL");
+                Run("PRAGMA synchronous = NORMAL");
+            } else {
+                Query("SELECT count(*) FROM sqlite_schema", {});
+            }
+        } catch (const StoreError&) {
+            // A WAL database in a folder that cannot be written: its shared-memory file
+            // cannot be made, but nothing can write it either, so it is read as it is.
+            const int code = sqlite3_errcode(db_) & 0xff;
+            if (!writable && !immutable && (code == SQLITE_CANTOPEN || code == SQLITE_READONLY)) {
+                sqlite3_close_v2(db_);
+                db_ = nullptr;
+                Open(true);
+                return;
+            }
+            throw;
+        }
+    }
+
+    static std::string EscapedPath(const std::string& path) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        std::string escaped;
+        for (const char c : path) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte == '?' || byte == '#' || byte == '%' || byte < 0x20 || byte >= 0x7f) {
+                escaped += '%';
+                escaped += kHex[byte >> 4];
+                escaped += kHex[byte & 15];
+            } else {
+                escaped += c;
+            }
+        }
+        // A path that begins with two slashes would name an authority.
+        if (escaped.rfind("//", 0) == 0) escaped = "///" + escaped.substr(2);
+        return escaped;
+    }
+
+    void Run(const std::string& sql) {
+        char* message = nullptr;
+        const int status = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+        sqlite3_free(message);
+        if (status != SQLITE_OK) Fail(status, "cannot run its statements");
+    }
+
+    sqlite3_stmt* Prepared(std::string_view sql, const std::vector<Value>& parameters) {
+        auto found = statements_.find(std::string(sql));
+        sqlite3_stmt* statement = nullptr;
+        if (found != statements_.end()) {
+            statement = found->second;
+        } else {
+            const int status = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                                                  SQLITE_PREPARE_PERSISTENT, &statement, nullptr);
+            if (status != SQLITE_OK) Fail(status, "cannot read");
+            statements_.emplace(std::string(sql), statement);
+        }
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            const int at = static_cast<int>(i + 1);
+            const Value& value = parameters[i];
+            if (const auto* integer = std::get_if<int64_t>(&value)) {
+                sqlite3_bind_int64(statement, at, *integer);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                sqlite3_bind_text64(statement, at, text->data(), text->size(), SQLITE_TRANSIENT,
+                                    SQLITE_UTF8);
+            } else if (const auto* blob = std::get_if<Blob>(&value)) {
+                sqlite3_bind_blob64(statement, at, blob->bytes.data(), blob->bytes.size(),
+                                    SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_null(statement, at);
+            }
+        }
+        return statement;
+    }
+
+    [[noreturn]] void Fail(int status, const char* what) {
+        const int code = status & 0xff;
+        std::string message;
+        switch (code) {
+            case SQLITE_NOTADB:
+                message = path_ + ": not an archive (the file is not a database)";
+                break;
+            case SQLITE_BUSY:
+            case SQLITE_LOCKED:
+                message = path_ + ": locked by another process for longer than " +
+                          std::to_string(options_.lockTimeoutMs / 1000) +
+                          " s (--lock-timeout)";
+                break;
+            case SQLITE_FULL:
+                message = path_ + ": the disk (or the database's size limit) is full";
+                break;
+            case SQLITE_READONLY:
+                message = path_ + ": cannot be written (read-only)";
+                break;
+            case SQLITE_CORRUPT:
+                message = path_ + ": the database is damaged";
+                break;
+            default:
+                message = path_ + ": " + what + ": " +
+                          (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(status));
+        }
+        throw StoreError(message);
+    }
+
+    std::string path_;
+    OpenOptions options_;
+    sqlite3* db_ = nullptr;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements_;
+};
+
+}  // namespace
+
+int64_t Row::Integer(size_t column) const {
+    if (const auto* integer = std::get_if<int64_t>(&cells[column])) return *integer;
+    return 0;
+}
+
+const std::string& Row::Text(size_t column) const {
+    static const std::string kEmpty;
+    if (const auto* text = std::get_if<std::string>(&cells[column])) return *text;
+    if (const auto* blob = std::get_if<Blob>(&cells[column])) return blob->bytes;
+    return kEmpty;
+}
+
+Transaction::Transaction(Database& database, Kind kind) : database_(database) {
+    if (kind == Kind::Write) {
+        database_.BeginWrite();
+    } else {
+        database_.BeginRead();
+    }
+}
+
+Transaction::~Transaction() {
+    if (open_) database_.Rollback();
+}
+
+void Transaction::Commit() {
+    database_.Commit();
+    open_ = false;
+}
+
+std::unique_ptr<Database> OpenSqlite(const std::string& location, const OpenOptions& options) {
+    return std::make_unique<SqliteDatabase>(location, options);
+}
+
+}  // namespace kwstore

@@ -1,0 +1,53 @@
+// The printed forms of a summary (batch/summary.h): a table for people, CSV, and the
+// same per player and weapon. Derived figures are computed from the sums here, when they
+// are printed.
+
+#ifndef KETTLEWICK_WRITERS_SUMMARY_FORMAT_H_
+#define KETTLEWICK_WRITERS_SUMMARY_FORMAT_H_
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/summary.h"
+
+namespace kwstats {
+
+// Printed forms. The table (for people) names the demos played and failed above one row
+// per player; a name wider than kTableNameColumns display columns is cut to one column
+// less and an ellipsis. The CSV has a header row and one row per player with every sum
+// and derived figure, quoted per RFC 4180, lines ending in CR LF; a text cell that a
+// spreadsheet would take for a formula (one that begins with = + - @, a tab or a carriage
+// return) gets a leading apostrophe. Numbers are never changed.
+std::string FormatTable(const Summary& summary);
+std::string FormatCsv(const Summary& summary);
+
+// The same with one row per player and weapon (players by name, weapons by number):
+// shots, hits, headshots, damage and firing time of the overall window, their ratios,
+// and the kills of the means of death that share the weapon's key.
+std::string FormatWeaponTable(const Summary& summary);
+std::string FormatWeaponCsv(const Summary& summary);
+
+// The cells of the table: a header row, then one row per player by name; figures with
+// no value are "-". Numbers are in C locale decimal notation.
+std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
+
+inline constexpr size_t kTableNameColumns = 24;
+
+// Display columns of UTF-8 text in a terminal: combining marks take none, East Asian
+// wide characters and emoji two, every other character (and every byte that is not
+// UTF-8) one.
+size_t DisplayWidth(std::string_view text);
+
+// The text cut to at most `columns` display columns: unchanged when it fits, else cut at
+// a character boundary to columns - 1 and "…".
+std::string FitToColumns(std::string_view text, size_t columns);
+
+// A CSV cell: the text quoted per RFC 4180 where needed, with a leading apostrophe when it
+// begins with a character that makes spreadsheets read it as a formula.
+std::string CsvTextCell(std::string_view text);
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_WRITERS_SUMMARY_FORMAT_H_
