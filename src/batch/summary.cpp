@@ -209,45 +209,48 @@ void MergeInto(Summary& into, const Summary& part) {
         AddTotals(into.players[name], totals);
 }
 
+nlohmann::ordered_json PlayerTotalsJson(const std::string& name, const PlayerTotals& totals) {
+    json player{{"name", name}, {"demos", totals.demos}};
+    // Counts first, then "damage" and "accuracy", each in the table's order.
+    for (const SumGroup group : {SumGroup::Counts, SumGroup::Damage, SumGroup::Accuracy}) {
+        for (size_t i = 0; i < kPlayerSums.size(); ++i)
+            if (kPlayerSums[i].group == group)
+                GroupObject(player, kPlayerSums[i])[kPlayerSums[i].key] = totals.sums[i];
+    }
+    json weapons = json::array();
+    for (const auto& [weapon, sums] : totals.weapons) {
+        const kettlewick::NumberName weaponName = kettlewick::WeaponName(weapon);
+        weapons.push_back(json{{"weapon", weapon},
+                               {"key", weaponName.key},
+                               {"name", weaponName.label},
+                               {"shots", sums.shots},
+                               {"hits", sums.hits},
+                               {"headshots", sums.headshots},
+                               {"activeTimeMs", sums.firingTimeMs},
+                               {"damage", sums.damage}});
+    }
+    json means = json::array();
+    for (const auto& [number, sums] : totals.meansOfDeath) {
+        const kettlewick::NumberName meansName = kettlewick::MeansOfDeathName(number);
+        means.push_back(json{{"meansOfDeath", number},
+                             {"key", meansName.key},
+                             {"name", meansName.label},
+                             {"kills", sums.kills},
+                             {"deaths", sums.deaths},
+                             {"selfkills", sums.selfkills}});
+    }
+    player["weapons"] = std::move(weapons);
+    player["meansOfDeath"] = std::move(means);
+    return player;
+}
+
 nlohmann::ordered_json SummaryJson(const Summary& summary) {
     json failures = json::array();
     for (const Failure& failure : summary.failures)
         failures.push_back(json{{"file", failure.file}, {"error", failure.message}});
     json players = json::array();
-    for (const auto& [name, totals] : summary.players) {
-        json player{{"name", name}, {"demos", totals.demos}};
-        // Counts first, then "damage" and "accuracy", each in the table's order.
-        for (const SumGroup group : {SumGroup::Counts, SumGroup::Damage, SumGroup::Accuracy}) {
-            for (size_t i = 0; i < kPlayerSums.size(); ++i)
-                if (kPlayerSums[i].group == group)
-                    GroupObject(player, kPlayerSums[i])[kPlayerSums[i].key] = totals.sums[i];
-        }
-        json weapons = json::array();
-        for (const auto& [weapon, sums] : totals.weapons) {
-            const kettlewick::NumberName weaponName = kettlewick::WeaponName(weapon);
-            weapons.push_back(json{{"weapon", weapon},
-                                   {"key", weaponName.key},
-                                   {"name", weaponName.label},
-                                   {"shots", sums.shots},
-                                   {"hits", sums.hits},
-                                   {"headshots", sums.headshots},
-                                   {"activeTimeMs", sums.firingTimeMs},
-                                   {"damage", sums.damage}});
-        }
-        json means = json::array();
-        for (const auto& [number, sums] : totals.meansOfDeath) {
-            const kettlewick::NumberName meansName = kettlewick::MeansOfDeathName(number);
-            means.push_back(json{{"meansOfDeath", number},
-                                 {"key", meansName.key},
-                                 {"name", meansName.label},
-                                 {"kills", sums.kills},
-                                 {"deaths", sums.deaths},
-                                 {"selfkills", sums.selfkills}});
-        }
-        player["weapons"] = std::move(weapons);
-        player["meansOfDeath"] = std::move(means);
-        players.push_back(std::move(player));
-    }
+    for (const auto& [name, totals] : summary.players)
+        players.push_back(PlayerTotalsJson(name, totals));
     return json{{"kind", kSummaryKind},
                 {"version", kSummaryVersion},
                 {"demosPlayed", summary.demosPlayed},

@@ -95,6 +95,10 @@ void MergeInto(Summary& into, const Summary& part);
 // versions, without the per-weapon and per-means sums, read as having none) and throws
 // std::runtime_error naming what is wrong otherwise.
 nlohmann::ordered_json SummaryJson(const Summary& summary);
+
+// One player's object of the summary's JSON form: "name", "demos", the sums, "weapons" and
+// "meansOfDeath".
+nlohmann::ordered_json PlayerTotalsJson(const std::string& name, const PlayerTotals& totals);
 Summary SummaryFromJson(const nlohmann::ordered_json& document);
 
 }  // namespace kwstats

@@ -52,6 +52,8 @@ std::string CsvQuoted(std::string_view text) {
     return quoted + "\"";
 }
 
+}  // namespace
+
 // Rows of cells as CSV; the cells of the columns in `textColumns` are text, the others
 // numbers the program wrote.
 std::string CsvText(const std::vector<std::vector<std::string>>& rows,
@@ -71,15 +73,14 @@ std::string CsvText(const std::vector<std::vector<std::string>>& rows,
 
 // A table for a terminal: the first column aligned left, the others right, two spaces
 // between columns, widths in display columns.
-std::string TableText(const Summary& summary, const std::vector<std::vector<std::string>>& rows,
+std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
                       size_t leftColumns) {
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (size_t column = 0; column < row.size(); ++column)
             widths[column] = std::max(widths[column], DisplayWidth(row[column]));
 
-    std::string text = "Demos: " + std::to_string(summary.demosPlayed) + " played, " +
-                       std::to_string(summary.failures.size()) + " failed\n\n";
+    std::string text = heading;
     for (const auto& row : rows) {
         std::string line;
         for (size_t column = 0; column < row.size(); ++column) {
@@ -93,6 +94,13 @@ std::string TableText(const Summary& summary, const std::vector<std::vector<std:
         text += line + "\n";
     }
     return text;
+}
+
+namespace {
+
+std::string DemosHeading(const Summary& summary) {
+    return "Demos: " + std::to_string(summary.demosPlayed) + " played, " +
+           std::to_string(summary.failures.size()) + " failed\n\n";
 }
 
 // Kills of the means of death that share the weapon's key.
@@ -143,26 +151,31 @@ std::string CsvTextCell(std::string_view text) {
     return CsvQuoted(formula ? "'" + std::string(text) : std::string(text));
 }
 
+std::vector<std::string> SummaryTableHeader() {
+    return {"Player", "Demos", "Kills", "Deaths", "Selfk", "Given", "Rcvd", "GV/RCV%", "Shots",
+            "Hits", "Heads", "Acc%", "HeadAcc%", "HP/s", "Firing s"};
+}
+
+std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals) {
+    const int64_t given = totals.given(kTotalSituation);
+    const int64_t received = totals.received(kTotalSituation);
+    const WindowSums overall = totals.window(kOverallWindow);
+    return {name, std::to_string(totals.demos), std::to_string(totals.kills()),
+            std::to_string(totals.deaths()), std::to_string(totals.selfkills()),
+            std::to_string(given), std::to_string(received),
+            FormatFigure(PercentOf(given, received), "%.1f", "-"),
+            std::to_string(overall.shots), std::to_string(overall.hits),
+            std::to_string(overall.headshots),
+            FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
+            FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
+            FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs), "%.1f", "-"),
+            FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")};
+}
+
 std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary) {
-    std::vector<std::vector<std::string>> rows = {
-        {"Player", "Demos", "Kills", "Deaths", "Selfk", "Given", "Rcvd", "GV/RCV%", "Shots", "Hits",
-         "Heads", "Acc%", "HeadAcc%", "HP/s", "Firing s"}};
-    for (const auto& [name, totals] : summary.players) {
-        const int64_t given = totals.given(kTotalSituation);
-        const int64_t received = totals.received(kTotalSituation);
-        const WindowSums overall = totals.window(kOverallWindow);
-        rows.push_back(
-            {name, std::to_string(totals.demos), std::to_string(totals.kills()),
-             std::to_string(totals.deaths()), std::to_string(totals.selfkills()),
-             std::to_string(given), std::to_string(received),
-             FormatFigure(PercentOf(given, received), "%.1f", "-"),
-             std::to_string(overall.shots), std::to_string(overall.hits),
-             std::to_string(overall.headshots),
-             FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
-             FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
-             FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs), "%.1f", "-"),
-             FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")});
-    }
+    std::vector<std::vector<std::string>> rows = {SummaryTableHeader()};
+    for (const auto& [name, totals] : summary.players)
+        rows.push_back(SummaryTableRow(name, totals));
     return rows;
 }
 
@@ -170,10 +183,10 @@ std::string FormatTable(const Summary& summary) {
     std::vector<std::vector<std::string>> rows = SummaryTableRows(summary);
     for (size_t row = 1; row < rows.size(); ++row)
         rows[row][0] = FitToColumns(rows[row][0], kTableNameColumns);
-    return TableText(summary, rows, 1);
+    return TableText(DemosHeading(summary), rows, 1);
 }
 
-std::string FormatCsv(const Summary& summary) {
+std::vector<std::string> SummaryCsvHeader() {
     // The sums' columns from the table, each situation's and window's derived figures
     // after its sums.
     std::vector<std::string> header = {"name", "demos", "kills", "deaths", "selfkills"};
@@ -190,35 +203,42 @@ std::string FormatCsv(const Summary& summary) {
              {"accuracyPercent", "headshotPercent", "hitsPerHeadshot", "hpPerSecond"})
             header.push_back(std::string("accuracy_") + kWindows[window].key + "_" + column);
     }
-    std::vector<std::vector<std::string>> rows = {header};
-    for (const auto& [name, totals] : summary.players) {
-        std::vector<std::string> row = {name, std::to_string(totals.demos),
-                                        std::to_string(totals.kills()),
-                                        std::to_string(totals.deaths()),
-                                        std::to_string(totals.selfkills())};
-        for (size_t situation = 0; situation < kSituations.size(); ++situation) {
-            const int64_t given = totals.given(situation);
-            const int64_t received = totals.received(situation);
-            row.push_back(std::to_string(given));
-            row.push_back(std::to_string(received));
-            row.push_back(FormatFigure(PercentOf(given, received), "%.2f", ""));
-            row.push_back(FormatFigure(SkillFactor(given, received), "%.2f", ""));
-        }
-        for (size_t window = 0; window < kWindows.size(); ++window) {
-            const WindowSums sums = totals.window(window);
-            row.push_back(std::to_string(sums.shots));
-            row.push_back(std::to_string(sums.hits));
-            row.push_back(std::to_string(sums.headshots));
-            row.push_back(std::to_string(sums.firingTimeMs));
-            row.push_back(std::to_string(sums.damage));
-            row.push_back(FormatFigure(PercentOf(sums.hits, sums.shots), "%.2f", ""));
-            row.push_back(FormatFigure(PercentOf(sums.headshots, sums.shots), "%.2f", ""));
-            row.push_back(FormatFigure(RatioOf(sums.hits, sums.headshots), "%.2f", ""));
-            row.push_back(
-                FormatFigure(HitPointsPerSecond(sums.damage, sums.firingTimeMs), "%.2f", ""));
-        }
-        rows.push_back(std::move(row));
+    return header;
+}
+
+std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals) {
+    std::vector<std::string> row = {name, std::to_string(totals.demos),
+                                    std::to_string(totals.kills()),
+                                    std::to_string(totals.deaths()),
+                                    std::to_string(totals.selfkills())};
+    for (size_t situation = 0; situation < kSituations.size(); ++situation) {
+        const int64_t given = totals.given(situation);
+        const int64_t received = totals.received(situation);
+        row.push_back(std::to_string(given));
+        row.push_back(std::to_string(received));
+        row.push_back(FormatFigure(PercentOf(given, received), "%.2f", ""));
+        row.push_back(FormatFigure(SkillFactor(given, received), "%.2f", ""));
     }
+    for (size_t window = 0; window < kWindows.size(); ++window) {
+        const WindowSums sums = totals.window(window);
+        row.push_back(std::to_string(sums.shots));
+        row.push_back(std::to_string(sums.hits));
+        row.push_back(std::to_string(sums.headshots));
+        row.push_back(std::to_string(sums.firingTimeMs));
+        row.push_back(std::to_string(sums.damage));
+        row.push_back(FormatFigure(PercentOf(sums.hits, sums.shots), "%.2f", ""));
+        row.push_back(FormatFigure(PercentOf(sums.headshots, sums.shots), "%.2f", ""));
+        row.push_back(FormatFigure(RatioOf(sums.hits, sums.headshots), "%.2f", ""));
+        row.push_back(
+            FormatFigure(HitPointsPerSecond(sums.damage, sums.firingTimeMs), "%.2f", ""));
+    }
+    return row;
+}
+
+std::string FormatCsv(const Summary& summary) {
+    std::vector<std::vector<std::string>> rows = {SummaryCsvHeader()};
+    for (const auto& [name, totals] : summary.players)
+        rows.push_back(SummaryCsvRow(name, totals));
     return CsvText(rows, {0});
 }
 
@@ -262,7 +282,7 @@ std::string FormatWeaponTable(const Summary& summary) {
                         std::to_string(sums.damage), std::to_string(row.kills),
                         FormatFigure(RatioOf(sums.firingTimeMs, 1000), "%.1f", "-")});
     }
-    return TableText(summary, rows, 2);
+    return TableText(DemosHeading(summary), rows, 2);
 }
 
 std::string FormatWeaponCsv(const Summary& summary) {

@@ -35,6 +35,22 @@ std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
 
 inline constexpr size_t kTableNameColumns = 24;
 
+// The header and one player's cells of the table and of the CSV.
+std::vector<std::string> SummaryTableHeader();
+std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals);
+std::vector<std::string> SummaryCsvHeader();
+std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals);
+
+// Rows of cells as CSV (a header row first); the cells of the columns in `textColumns` are
+// text (CsvTextCell), the others numbers the program wrote.
+std::string CsvText(const std::vector<std::vector<std::string>>& rows,
+                    const std::vector<size_t>& textColumns);
+
+// A table for a terminal under a heading: the first `leftColumns` columns aligned left,
+// the others right, two spaces between columns, widths in display columns.
+std::string TableText(const std::string& heading,
+                      const std::vector<std::vector<std::string>>& rows, size_t leftColumns);
+
 // Display columns of UTF-8 text in a terminal: combining marks take none, East Asian
 // wide characters and emoji two, every other character (and every byte that is not
 // UTF-8) one.

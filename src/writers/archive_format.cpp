@@ -1,0 +1,289 @@
+#include "writers/archive_format.h"
+
+#include <utility>
+
+#include "writers/figures.h"
+#include "writers/summary_format.h"
+
+namespace kwstats {
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+json FigureJson(const Figure& figure) {
+    return figure ? json(*figure) : json(nullptr);
+}
+
+json PageJson(int64_t total, const kwstore::Page& page) {
+    return json{{"total", total},
+                {"offset", page.offset},
+                {"limit", page.limit < 0 ? json(nullptr) : json(page.limit)}};
+}
+
+std::string PageHeading(const char* what, int64_t total, size_t shown, const kwstore::Page& page) {
+    std::string text = std::string(what) + ": " + std::to_string(total);
+    if (static_cast<int64_t>(shown) != total) {
+        text += shown == 0 ? " (none on this page)"
+                           : " (" + std::to_string(page.offset + 1) + "-" +
+                                 std::to_string(page.offset + static_cast<int64_t>(shown)) +
+                                 " shown)";
+    }
+    return text + "\n\n";
+}
+
+// Whole-sum figures of a player's totals that a trend shows.
+json TrendFigures(const PlayerTotals& totals) {
+    const WindowSums overall = totals.window(kOverallWindow);
+    const int64_t given = totals.given(kTotalSituation);
+    const int64_t received = totals.received(kTotalSituation);
+    return json{{"demos", totals.demos},
+                {"kills", totals.kills()},
+                {"deaths", totals.deaths()},
+                {"damageGiven", given},
+                {"damageReceived", received},
+                {"shots", overall.shots},
+                {"hits", overall.hits},
+                {"headshots", overall.headshots},
+                {"accuracyPercent", FigureJson(PercentOf(overall.hits, overall.shots))},
+                {"headshotPercent", FigureJson(PercentOf(overall.headshots, overall.shots))},
+                {"givenPerReceived", FigureJson(RatioOf(given, received))},
+                {"killsPerDeath", FigureJson(RatioOf(totals.kills(), totals.deaths()))}};
+}
+
+std::string Percent(const Figure& figure) {
+    return FormatFigure(figure, "%.1f", "-");
+}
+
+}  // namespace
+
+std::string FormatLeaderboardTable(const kwstore::Leaderboard& board, const kwstore::Page& page) {
+    std::vector<std::vector<std::string>> rows = {SummaryTableHeader()};
+    for (const kwstore::LeaderRow& row : board.rows) {
+        rows.push_back(SummaryTableRow(row.name, row.totals));
+        rows.back()[0] = FitToColumns(row.name, kTableNameColumns);
+    }
+    return TableText(PageHeading("Players", board.total, board.rows.size(), page), rows, 1);
+}
+
+std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board) {
+    std::vector<std::vector<std::string>> rows = {SummaryCsvHeader()};
+    for (const kwstore::LeaderRow& row : board.rows)
+        rows.push_back(SummaryCsvRow(row.name, row.totals));
+    return CsvText(rows, {0});
+}
+
+json LeaderboardJson(const kwstore::Leaderboard& board, const kwstore::Page& page) {
+    json document = PageJson(board.total, page);
+    json players = json::array();
+    for (const kwstore::LeaderRow& row : board.rows) {
+        json player = PlayerTotalsJson(row.name, row.totals);
+        json withName{{"name", row.name}, {"nameAsSent", row.nameAsSent}};
+        for (auto& [key, value] : player.items())
+            if (key != "name") withName[key] = std::move(value);
+        players.push_back(std::move(withName));
+    }
+    document["players"] = std::move(players);
+    return document;
+}
+
+json MatchRowJson(const kwstore::MatchRow& match) {
+    return json{{"hash", match.hash},
+                {"date", kwstore::IsoTime(match.playedAtMs)},
+                {"dateSource", match.playedAtSource},
+                {"map", match.map},
+                {"server", match.server},
+                {"mod", match.mod},
+                {"outcome", match.played ? "played" : "failed"},
+                {"error", match.played ? json(nullptr) : json(match.error)},
+                {"players", match.players},
+                {"kills", match.kills},
+                {"file", match.file},
+                {"size", match.size},
+                {"figuresVersion", match.figuresVersion},
+                {"counted", match.counted}};
+}
+
+std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Page& page) {
+    std::vector<std::vector<std::string>> rows = {
+        {"Date", "Map", "Server", "Mod", "Players", "Kills", "Hash", "File"}};
+    for (const kwstore::MatchRow& match : list.rows) {
+        rows.push_back({kwstore::IsoTime(match.playedAtMs), FitToColumns(match.map, 16),
+                        FitToColumns(match.played ? match.server : "(failed: " + match.error + ")",
+                                     kTableNameColumns),
+                        FitToColumns(match.mod, 16), std::to_string(match.players),
+                        std::to_string(match.kills), match.hash.substr(0, 12), match.file});
+    }
+    // Text columns left, counts right, hash and file left again: two tables' worth of
+    // alignment is not worth it; the counts are right-aligned by padding them here.
+    return TableText(PageHeading("Matches", list.total, list.rows.size(), page), rows, 4);
+}
+
+std::string FormatMatchesCsv(const kwstore::MatchList& list) {
+    std::vector<std::vector<std::string>> rows = {
+        {"hash", "date", "dateSource", "map", "server", "mod", "outcome", "error", "players",
+         "kills", "file", "size", "figuresVersion", "counted"}};
+    for (const kwstore::MatchRow& match : list.rows) {
+        rows.push_back({match.hash, kwstore::IsoTime(match.playedAtMs), match.playedAtSource,
+                        match.map, match.server, match.mod, match.played ? "played" : "failed",
+                        match.error, std::to_string(match.players), std::to_string(match.kills),
+                        match.file, std::to_string(match.size),
+                        std::to_string(match.figuresVersion), match.counted ? "1" : "0"});
+    }
+    return CsvText(rows, {0, 1, 2, 3, 4, 5, 6, 7, 10});
+}
+
+json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page) {
+    json document = PageJson(list.total, page);
+    json matches = json::array();
+    for (const kwstore::MatchRow& match : list.rows)
+        matches.push_back(MatchRowJson(match));
+    document["matches"] = std::move(matches);
+    return document;
+}
+
+json ProfileJson(const kwstore::Profile& profile) {
+    json maps = json::array();
+    for (const kwstore::MapRow& row : profile.maps) {
+        json map{{"map", row.map}};
+        map.update(TrendFigures(row.totals));
+        maps.push_back(std::move(map));
+    }
+    json weeks = json::array();
+    for (const kwstore::WeekRow& row : profile.weeks) {
+        json week{{"week", row.week}};
+        week.update(TrendFigures(row.totals));
+        weeks.push_back(std::move(week));
+    }
+    json matches = json::array();
+    for (const kwstore::PlayedRow& row : profile.matches) {
+        json match = MatchRowJson(row.match);
+        match.erase("players");
+        match.erase("kills");
+        json player = PlayerTotalsJson(profile.name, row.totals);
+        player.erase("name");
+        player.erase("demos");
+        match["team"] = row.team;
+        match["player"] = std::move(player);
+        matches.push_back(std::move(match));
+    }
+    const auto opponents = [](const std::vector<kwstore::OpponentRow>& rows) {
+        json list = json::array();
+        for (const kwstore::OpponentRow& row : rows)
+            list.push_back(json{{"name", row.name}, {"kills", row.kills}});
+        return list;
+    };
+    return json{{"name", profile.name},
+                {"nameAsSent", profile.nameAsSent},
+                {"totals", PlayerTotalsJson(profile.name, profile.totals)},
+                {"maps", std::move(maps)},
+                {"weeks", std::move(weeks)},
+                {"matches", std::move(matches)},
+                {"killed", opponents(profile.killed)},
+                {"killedBy", opponents(profile.killedBy)}};
+}
+
+std::string FormatProfile(const kwstore::Profile& profile) {
+    std::vector<std::vector<std::string>> totals = {SummaryTableHeader(),
+                                                    SummaryTableRow(profile.name, profile.totals)};
+    std::string text = TableText("Player " + profile.name + "\n\n", totals, 1);
+
+    Summary weapons;
+    weapons.demosPlayed = profile.totals.demos;
+    weapons.players[profile.name] = profile.totals;
+    const std::string weaponTable = FormatWeaponTable(weapons);
+    text += "\nWeapons\n" + weaponTable.substr(weaponTable.find("\n\n") + 1);
+
+    const auto trendRows = [](const char* first) {
+        return std::vector<std::vector<std::string>>{
+            {first, "Demos", "Kills", "Deaths", "Given", "Rcvd", "Acc%", "HeadAcc%"}};
+    };
+    const auto trendRow = [](const std::string& key, const PlayerTotals& t) {
+        const WindowSums overall = t.window(kOverallWindow);
+        return std::vector<std::string>{
+            key, std::to_string(t.demos), std::to_string(t.kills()), std::to_string(t.deaths()),
+            std::to_string(t.given(kTotalSituation)), std::to_string(t.received(kTotalSituation)),
+            Percent(PercentOf(overall.hits, overall.shots)),
+            Percent(PercentOf(overall.headshots, overall.shots))};
+    };
+    std::vector<std::vector<std::string>> maps = trendRows("Map");
+    for (const kwstore::MapRow& row : profile.maps)
+        maps.push_back(trendRow(row.map, row.totals));
+    text += "\n" + TableText("Maps\n", maps, 1);
+    std::vector<std::vector<std::string>> weeks = trendRows("Week");
+    for (const kwstore::WeekRow& row : profile.weeks)
+        weeks.push_back(trendRow(row.week, row.totals));
+    text += "\n" + TableText("Weeks\n", weeks, 1);
+
+    std::vector<std::vector<std::string>> matches = {
+        {"Date", "Map", "Server", "Team", "Kills", "Deaths", "Given", "Rcvd", "Hash"}};
+    for (const kwstore::PlayedRow& row : profile.matches) {
+        matches.push_back({kwstore::IsoTime(row.match.playedAtMs), FitToColumns(row.match.map, 16),
+                           FitToColumns(row.match.server, kTableNameColumns),
+                           std::to_string(row.team), std::to_string(row.totals.kills()),
+                           std::to_string(row.totals.deaths()),
+                           std::to_string(row.totals.given(kTotalSituation)),
+                           std::to_string(row.totals.received(kTotalSituation)),
+                           row.match.hash.substr(0, 12)});
+    }
+    text += "\n" + TableText("Matches\n", matches, 3);
+    const auto opponents = [](const char* heading, const std::vector<kwstore::OpponentRow>& rows) {
+        std::vector<std::vector<std::string>> cells = {{"Player", "Kills"}};
+        for (const kwstore::OpponentRow& row : rows)
+            cells.push_back({FitToColumns(row.name, kTableNameColumns), std::to_string(row.kills)});
+        return TableText(heading, cells, 1);
+    };
+    text += "\n" + opponents("Killed most\n", profile.killed);
+    text += "\n" + opponents("Killed by most\n", profile.killedBy);
+    return text;
+}
+
+json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page) {
+    json means = json::array();
+    for (const kwstore::VersusMeans& row : versus.means) {
+        const kettlewick::NumberName name = kettlewick::MeansOfDeathName(row.meansOfDeath);
+        means.push_back(json{{"killer", row.killer},
+                             {"victim", row.killer == versus.a ? versus.b : versus.a},
+                             {"meansOfDeath", row.meansOfDeath},
+                             {"key", name.key},
+                             {"name", name.label},
+                             {"kills", row.kills}});
+    }
+    json matches = MatchesJson(versus.matches, page);
+    for (json& match : matches["matches"]) {
+        match.erase("players");
+        match.erase("kills");
+    }
+    return json{{"a", versus.a},
+                {"b", versus.b},
+                {"aKilledB", versus.aKilledB},
+                {"bKilledA", versus.bKilledA},
+                {"means", std::move(means)},
+                {"total", matches["total"]},
+                {"offset", matches["offset"]},
+                {"limit", matches["limit"]},
+                {"matches", std::move(matches["matches"])}};
+}
+
+std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& page) {
+    std::string text = versus.a + " killed " + versus.b + " " + std::to_string(versus.aKilledB) +
+                       " times; " + versus.b + " killed " + versus.a + " " +
+                       std::to_string(versus.bKilledA) + " times.\n\n";
+    std::vector<std::vector<std::string>> means = {{"Killer", "Means of death", "No.", "Kills"}};
+    for (const kwstore::VersusMeans& row : versus.means)
+        means.push_back({FitToColumns(row.killer, kTableNameColumns),
+                         kettlewick::MeansOfDeathName(row.meansOfDeath).label,
+                         std::to_string(row.meansOfDeath), std::to_string(row.kills)});
+    text += TableText("", means, 2);
+    std::vector<std::vector<std::string>> matches = {{"Date", "Map", "Server", "Hash", "File"}};
+    for (const kwstore::MatchRow& match : versus.matches.rows)
+        matches.push_back({kwstore::IsoTime(match.playedAtMs), FitToColumns(match.map, 16),
+                           FitToColumns(match.server, kTableNameColumns), match.hash.substr(0, 12),
+                           match.file});
+    text += "\n" + TableText(PageHeading("Matches together", versus.matches.total,
+                                         versus.matches.rows.size(), page),
+                             matches, 5);
+    return text;
+}
+
+}  // namespace kwstats

@@ -1,0 +1,35 @@
+// The archive's answers as tables, CSV and JSON: leaderboards, match lists, a player's
+// profile, two players against each other. Figures come from whole sums by the same code
+// that prints a summary.
+
+#ifndef KETTLEWICK_WRITERS_ARCHIVE_FORMAT_H_
+#define KETTLEWICK_WRITERS_ARCHIVE_FORMAT_H_
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "store/archive.h"
+
+namespace kwstats {
+
+// The players of a page with the summary's columns. JSON: {"total", "offset", "limit",
+// "players": [{"name", "nameAsSent", ...the summary's sums}]}.
+std::string FormatLeaderboardTable(const kwstore::Leaderboard& board, const kwstore::Page& page);
+std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board);
+nlohmann::ordered_json LeaderboardJson(const kwstore::Leaderboard& board, const kwstore::Page& page);
+
+// One row per match: date, map, server, mod, players, kills, hash, file.
+std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Page& page);
+std::string FormatMatchesCsv(const kwstore::MatchList& list);
+nlohmann::ordered_json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page);
+nlohmann::ordered_json MatchRowJson(const kwstore::MatchRow& match);
+
+std::string FormatProfile(const kwstore::Profile& profile);
+nlohmann::ordered_json ProfileJson(const kwstore::Profile& profile);
+
+std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& page);
+nlohmann::ordered_json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page);
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_WRITERS_ARCHIVE_FORMAT_H_
