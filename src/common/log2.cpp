@@ -17,29 +17,32 @@ namespace {
 constexpr double kInvLn2Hi = 0x1.7154765200000p+0;
 constexpr double kInvLn2Lo = 0x1.705fc2eefa200p-33;
 
+// The tables keep one row a line.
+// clang-format off
+
 // log2(1 + r) - r/ln(2) = r^2 (kPoly[0] + r kPoly[1] + ...), for |r| < 1/128.
 constexpr std::array<double, 6> kPoly = {
-    -0x1.71547652b8339p-1,
-    0x1.ec709dc3a04bep-2,
-    -0x1.7154764702ffbp-2,
-    0x1.2776c50034c48p-2,
-    -0x1.ec7b328ea92bcp-3,
-    0x1.a6225e117f92ep-3,
+    -0x1.71547652b8339p-1,  // r^2
+    0x1.ec709dc3a04bep-2,   // r^3
+    -0x1.7154764702ffbp-2,  // r^4
+    0x1.2776c50034c48p-2,   // r^5
+    -0x1.ec7b328ea92bcp-3,  // r^6
+    0x1.a6225e117f92ep-3,   // r^7
 };
 
 // log2(1 + r) - r/ln(2) = r^2 (kPoly1[0] + r kPoly1[1] + ...), for x near 1, where the
 // table's log2(c) would lose relative precision.
 constexpr std::array<double, 10> kPoly1 = {
-    -0x1.71547652b82fep-1,
-    0x1.ec709dc3a03f7p-2,
-    -0x1.71547652b7c3fp-2,
-    0x1.2776c50f05be4p-2,
-    -0x1.ec709dd768fe5p-3,
-    0x1.a61761ec4e736p-3,
-    -0x1.7153fbc64a79bp-3,
-    0x1.484d154f01b4ap-3,
-    -0x1.289e4a72c383cp-3,
-    0x1.0b32f285aee66p-3,
+    -0x1.71547652b82fep-1,  // r^2
+    0x1.ec709dc3a03f7p-2,   // r^3
+    -0x1.71547652b7c3fp-2,  // r^4
+    0x1.2776c50f05be4p-2,   // r^5
+    -0x1.ec709dd768fe5p-3,  // r^6
+    0x1.a61761ec4e736p-3,   // r^7
+    -0x1.7153fbc64a79bp-3,  // r^8
+    0x1.484d154f01b4ap-3,   // r^9
+    -0x1.289e4a72c383cp-3,  // r^10
+    0x1.0b32f285aee66p-3,   // r^11
 };
 
 // The interval [0x1.6p-1, 0x1.6p0) in 64 parts: 1/c and log2(c) for a c near the middle
@@ -115,6 +118,7 @@ constexpr std::array<Log2Entry, 64> kTable = {{
     {0x1.7ad22181415cap-1, 0x1.bd0f2aea0e000p-2},
     {0x1.767dcf99eff8cp-1, 0x1.ce0a43dbf4000p-2},
 }};
+// clang-format on
 
 }  // namespace
 
@@ -138,10 +142,10 @@ double Log2(double x) {
         const double b01 = std::fma(r, kPoly1[1], kPoly1[0]);
         const double y = std::fma(r2, b01, hi);
         lo += std::fma(r2, b01, hi - y);
-        const double b25 = std::fma(r2, std::fma(r, kPoly1[5], kPoly1[4]),
-                                    std::fma(r, kPoly1[3], kPoly1[2]));
-        const double b69 = std::fma(r2, std::fma(r, kPoly1[9], kPoly1[8]),
-                                    std::fma(r, kPoly1[7], kPoly1[6]));
+        const double b25 =
+            std::fma(r2, std::fma(r, kPoly1[5], kPoly1[4]), std::fma(r, kPoly1[3], kPoly1[2]));
+        const double b69 =
+            std::fma(r2, std::fma(r, kPoly1[9], kPoly1[8]), std::fma(r, kPoly1[7], kPoly1[6]));
         lo = std::fma(r4, std::fma(r4, b69, b25), lo);
         return y + lo;
     }
@@ -173,9 +177,9 @@ double Log2(double x) {
 
     const double r2 = r * r;
     const double r4 = r2 * r2;
-    const double p = std::fma(r4, std::fma(r, kPoly[5], kPoly[4]),
-                              std::fma(r2, std::fma(r, kPoly[3], kPoly[2]),
-                                       std::fma(r, kPoly[1], kPoly[0])));
+    const double p =
+        std::fma(r4, std::fma(r, kPoly[5], kPoly[4]),
+                 std::fma(r2, std::fma(r, kPoly[3], kPoly[2]), std::fma(r, kPoly[1], kPoly[0])));
     return std::fma(r2, p, lo) + hi;
 }
 

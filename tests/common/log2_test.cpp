@@ -86,7 +86,9 @@ TEST(Log2, KnownValues) {
         {-kInf, kNaN},
         {kNaN, kNaN},
     };
-    for (const Case& c : kCases) ExpectSameDouble(Log2(c.x), c.log2, c.x);
+    for (const Case& c : kCases) {
+        ExpectSameDouble(Log2(c.x), c.log2, c.x);
+    }
 }
 
 // Log2(x) and the C library's log2(x) are the same double (or both NaN).
