@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/log2.h"
+
 namespace kwstats {
 
 namespace {
@@ -35,7 +37,8 @@ Figure SkillFactor(int64_t given, int64_t received) {
     if (given == 0 || received == 0) return std::nullopt;
     const double ratio = static_cast<double>(given) / static_cast<double>(received);
     if (!(ratio > 0.0)) return std::nullopt;
-    return Finite(2.0 * std::log2(ratio));
+    // The project's log2, not the C library's: that one's last bit depends on the processor.
+    return Finite(2.0 * kw::Log2(ratio));
 }
 
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs) {
