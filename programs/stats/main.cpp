@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "archive_commands.h"
 #include "batch/run.h"
 #include "batch/demo_paths.h"
 #include "writers/html_report.h"
@@ -172,6 +173,7 @@ struct JsonCommand {
 
 struct SummaryCommand {
     std::vector<std::string> paths;
+    std::string db;
     unsigned jobs = DefaultJobs();
     bool noProgress = false;
     OutputOptions output;
@@ -339,8 +341,7 @@ int main(int argc, char** argv) {
                            "directories named, played in parallel: a table, CSV or JSON");
     summaryApp
         ->add_option("PATH", summary.paths,
-                     "Demo files and directories (- for standard input)")
-        ->required()
+                     "Demo files and directories (- for standard input); none with --db")
         ->check(CLI::Validator(
             [](std::string& path) {
                 return path == kStandardInput ? std::string() : CLI::ExistingPath(path);
@@ -389,11 +390,24 @@ int main(int argc, char** argv) {
                     "standard error.\n\n") +
         kStreamsHelp + "\n\n" + kExitStatusHelp);
 
+    const auto runArchive = AddArchiveCommands(
+        app, *summaryApp, summary.db,
+        [&summary](const Summary& totals) { return PrintSummary(totals, summary.output); });
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         const int status = app.exit(error);
         return status == 0 ? kAllPlayed : kUsageOrIoError;
+    }
+    if (const int status = runArchive(); status >= 0) return status;
+    if (summaryApp->parsed() && summary.paths.empty()) {
+        std::fprintf(stderr, "kettlewick-stats summary: give demos or folders, or --db ARCHIVE\n");
+        return kUsageOrIoError;
+    }
+    if (summaryApp->parsed() && !summary.paths.empty() && !summary.db.empty()) {
+        std::fprintf(stderr, "kettlewick-stats summary: give demos or --db, not both\n");
+        return kUsageOrIoError;
     }
     if (jsonApp->parsed()) return json.Run();
     if (summaryApp->parsed()) return summary.Run();

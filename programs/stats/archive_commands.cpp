@@ -1,0 +1,395 @@
+#include "archive_commands.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "batch/run.h"
+#include "store/archive.h"
+#include "writers/archive_format.h"
+#include "writers/match_json.h"
+#include "writers/summary_format.h"
+
+namespace kwstats {
+
+namespace {
+
+constexpr int kAllPlayed = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsageOrIoError = 2;
+constexpr int kInterrupted = 130;
+
+constexpr const char* kDbHelp =
+    "The archive: a SQLite file (default: $KETTLEWICK_DB, else kettlewick.db in the current "
+    "folder)";
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void OnInterrupt(int) {
+    interrupted.store(true);
+}
+
+std::string DefaultDb() {
+    const char* fromEnvironment = std::getenv("KETTLEWICK_DB");
+    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
+                                                                  : "kettlewick.db";
+}
+
+struct FilterOptions {
+    std::string since, until, map, server, mod, with;
+    bool allRecordings = false;
+
+    // The filters, or a message for a date that is none.
+    std::optional<kwstore::Filters> Parse(std::string& error) const {
+        kwstore::Filters filters;
+        if (!since.empty()) {
+            filters.sinceMs = kwstore::ParseDay(since);
+            if (!filters.sinceMs) {
+                error = "--since " + since + ": not a date (YYYY-MM-DD)";
+                return std::nullopt;
+            }
+        }
+        if (!until.empty()) {
+            const auto day = kwstore::ParseDay(until);
+            if (!day) {
+                error = "--until " + until + ": not a date (YYYY-MM-DD)";
+                return std::nullopt;
+            }
+            filters.untilMs = *day + kwstore::kDayMs;
+        }
+        if (!map.empty()) filters.map = map;
+        if (!server.empty()) filters.server = server;
+        if (!mod.empty()) filters.mod = mod;
+        if (!with.empty()) filters.with = with;
+        filters.allRecordings = allRecordings;
+        return filters;
+    }
+};
+
+void AddFilterOptions(CLI::App& command, FilterOptions& filters) {
+    command.add_option("--since", filters.since, "Matches played on or after this day (YYYY-MM-DD, UTC)");
+    command.add_option("--until", filters.until, "Matches played on or before this day (YYYY-MM-DD, UTC)");
+    command.add_option("--map", filters.map, "Matches on this map");
+    command.add_option("--server", filters.server,
+                       "Matches on servers whose name holds this text (colour codes removed)");
+    command.add_option("--mod", filters.mod, "Matches of this modification (etpro, or etpro 3.1.0)");
+    command.add_option("--with", filters.with, "Matches this player played in (aliases applied)");
+    command.add_flag("--all-recordings", filters.allRecordings,
+                     "Count every recording of a match (several points of view of one match are "
+                     "otherwise counted once, the longest)");
+}
+
+struct PageOptions {
+    int64_t limit = -1;
+    int64_t offset = 0;
+    kwstore::Page page() const { return {limit, offset}; }
+};
+
+void AddPageOptions(CLI::App& command, PageOptions& page) {
+    command.add_option("--limit", page.limit, "At most so many rows (the JSON says the total)")
+        ->check(CLI::NonNegativeNumber);
+    command.add_option("--offset", page.offset, "Skip so many rows first")
+        ->check(CLI::NonNegativeNumber);
+}
+
+struct State {
+    std::string db = DefaultDb();
+    int lockTimeoutSeconds = 60;
+    FilterOptions filters;
+    PageOptions page;
+    OutputFormat format;
+
+    // index
+    std::vector<std::string> paths;
+    unsigned jobs = DefaultJobs();
+    bool force = false;
+    bool noProgress = false;
+    std::string timezone;
+    // players
+    int64_t minDemos = 1;
+    std::string sort = "name";
+    bool ascending = false;
+    // player, versus
+    std::string name, other;
+    // matches
+    bool stale = false;
+    // forget, alias, backup
+    std::string target;
+    std::vector<std::string> others;
+};
+
+bool WriteOut(const std::string& text) {
+    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+        return false;
+    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
+}
+
+int Printed(const std::string& text) {
+    if (WriteOut(text)) return kAllPlayed;
+    std::fprintf(stderr, "kettlewick-stats: cannot write the output\n");
+    return kUsageOrIoError;
+}
+
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "kettlewick-stats: %s\n", message.c_str());
+    return kUsageOrIoError;
+}
+
+kwstore::Archive OpenArchive(const State& state, bool write) {
+    kwstore::OpenOptions options;
+    options.mode = write ? kwstore::OpenMode::ReadWrite : kwstore::OpenMode::ReadOnly;
+    options.lockTimeoutMs = state.lockTimeoutSeconds * 1000;
+    return kwstore::Archive::Open(state.db, options);
+}
+
+std::string Grouped(size_t number) {
+    std::string digits = std::to_string(number);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3)
+        digits.insert(static_cast<size_t>(at), ",");
+    return digits;
+}
+
+int RunIndex(const State& state) {
+    if (!kwstore::IsKnownTimeZone(state.timezone))
+        return Failed("--timezone " + state.timezone + ": not a time zone of this system");
+    const auto started = std::chrono::steady_clock::now();
+    kwstore::Archive archive = OpenArchive(state, true);
+    kwstore::IndexOptions options;
+    options.jobs = state.jobs;
+    options.force = state.force;
+    options.showProgress = !state.noProgress && ::isatty(STDERR_FILENO) == 1;
+    options.timezone = state.timezone;
+    options.document = [](std::string_view file, const kettlewick::Outcome& outcome) {
+        return DumpJson(MatchDocument(file, outcome, true));
+    };
+    options.stop = &interrupted;
+    std::signal(SIGINT, OnInterrupt);
+    std::signal(SIGTERM, OnInterrupt);
+    const kwstore::IndexReport report = archive.Index(state.paths, options);
+    for (const Failure& failure : report.failures)
+        std::fprintf(stderr, "kettlewick-stats: %s: %s\n", failure.file.c_str(),
+                     failure.message.c_str());
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (report.replayed > 0)
+        std::printf("%s matches played again for the figures of this version\n",
+                    Grouped(report.replayed).c_str());
+    if (report.recordings > 0)
+        std::printf("%s recordings of the same match found (each match counted once)\n",
+                    Grouped(report.recordings).c_str());
+    std::printf("%s demos: %s new, %s failed, %s already known (%.1f s)\n",
+                Grouped(report.demos).c_str(), Grouped(report.added).c_str(),
+                Grouped(report.failed).c_str(), Grouped(report.known).c_str(), seconds);
+    if (report.stopped) {
+        std::printf("Stopped: the demos played so far are stored; index again to go on.\n");
+        std::fflush(stdout);
+        return kInterrupted;
+    }
+    if (std::fflush(stdout) != 0) return Failed("cannot write the output");
+    return report.failures.empty() ? kAllPlayed : kSomeFailed;
+}
+
+}  // namespace
+
+std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
+                                        std::string& summaryDb, const PrintSummaryFunction& print) {
+    auto state = std::make_shared<State>();
+    const auto addDb = [&](CLI::App& command) {
+        command.add_option("--db", state->db, kDbHelp);
+        command.add_option("--lock-timeout", state->lockTimeoutSeconds,
+                           "Seconds to wait for another process's write lock (default 60)")
+            ->check(CLI::Range(0, 86400));
+    };
+
+    CLI::App* index = app.add_subcommand(
+        "index",
+        "Plays what is new among the demos named and under the folders named, and keeps it in the "
+        "archive: a file whose size, modification time and inode are unchanged is not read again, "
+        "known bytes only add their path");
+    index->add_option("PATH", state->paths, "Demo files and folders")->required();
+    addDb(*index);
+    index->add_option("-j,--jobs", state->jobs, "Demos played at once (default: every core)")
+        ->check(CLI::Range(1u, 1024u));
+    index->add_flag("--force", state->force, "Play every demo named again");
+    index->add_flag("--no-progress", state->noProgress, "Draw no progress line");
+    index->add_option("--timezone", state->timezone,
+                      "The time zone of the recording machine, for dates at the start of file "
+                      "names such as 2026-03-01-203344-harbour.dm_84 (default: this machine's "
+                      "zone). Without such a date, a demo was played at its file's modification "
+                      "time, which copying a file resets");
+    index->footer(
+        "Matches are kept as the SHA-256 of their bytes: a match is never dropped because its file "
+        "changed or went away (forget drops one). Ctrl-C stops after storing the demos already "
+        "played (exit status 130). Exit status: 0 when every demo played, 1 when some failed (listed "
+        "and stored with their message), 2 when the archive cannot be opened or written.");
+
+    summaryCommand.add_option("--db", summaryDb,
+                              "Total the matches of this archive instead of playing files "
+                              "(exactly what summary prints over one file per distinct demo)");
+    AddFilterOptions(summaryCommand, state->filters);
+
+    CLI::App* players = app.add_subcommand(
+        "players", "The leaderboard of the archive: one row per player, the summary's columns");
+    addDb(*players);
+    AddFilterOptions(*players, state->filters);
+    players->add_option("--min-demos", state->minDemos, "Only players with so many matches")
+        ->check(CLI::NonNegativeNumber);
+    players->add_option("--sort", state->sort,
+                        "Sort by: " + kwstore::SortWords() + " (highest first, name A-Z)");
+    players->add_flag("--ascending", state->ascending, "Lowest first");
+    AddPageOptions(*players, state->page);
+    players->add_flag("--csv", state->format.csv, "Print CSV");
+    players->add_flag("--json", state->format.json, "Print JSON");
+
+    CLI::App* player = app.add_subcommand(
+        "player", "A player's profile: totals, weapons, maps, weeks, matches, whom he killed most "
+                  "and who killed him most");
+    player->add_option("NAME", state->name, "The player (his name without colour codes)")->required();
+    addDb(*player);
+    AddFilterOptions(*player, state->filters);
+    player->add_flag("--json", state->format.json, "Print JSON");
+
+    CLI::App* matches = app.add_subcommand("matches", "One row per match of the archive, latest first");
+    addDb(*matches);
+    AddFilterOptions(*matches, state->filters);
+    matches->add_flag("--stale", state->stale,
+                      "Only matches stored with the figures of an older version whose demo was "
+                      "not at a known path to play again");
+    AddPageOptions(*matches, state->page);
+    matches->add_flag("--csv", state->format.csv, "Print CSV");
+    matches->add_flag("--json", state->format.json, "Print JSON");
+
+    CLI::App* versus = app.add_subcommand(
+        "versus", "Two players: the matches both played, who killed whom how often and how");
+    versus->add_option("A", state->name, "A player")->required();
+    versus->add_option("B", state->other, "Another player")->required();
+    addDb(*versus);
+    AddFilterOptions(*versus, state->filters);
+    AddPageOptions(*versus, state->page);
+    versus->add_flag("--json", state->format.json, "Print JSON");
+
+    CLI::App* forget = app.add_subcommand("forget", "Drops one match from the archive");
+    forget->add_option("HASH_OR_PATH", state->target,
+                       "Its hash (or the first 8 or more characters of it) or a path it was "
+                       "indexed from")
+        ->required();
+    addDb(*forget);
+
+    CLI::App* alias = app.add_subcommand(
+        "alias", "Names counted as one player in every query (applied when queried, so removing "
+                 "one is exact)");
+    alias->require_subcommand(1);
+    CLI::App* aliasAdd = alias->add_subcommand("add", "OTHER's matches count as NAME's");
+    aliasAdd->add_option("NAME", state->name, "The player")->required();
+    aliasAdd->add_option("OTHER", state->others, "His other names")->required();
+    addDb(*aliasAdd);
+    CLI::App* aliasRemove = alias->add_subcommand("remove", "OTHER counts as himself again");
+    aliasRemove->add_option("OTHER", state->target, "A name")->required();
+    addDb(*aliasRemove);
+    CLI::App* aliasList = alias->add_subcommand("list", "Every alias: other name, then player");
+    addDb(*aliasList);
+
+    CLI::App* archiveCommand = app.add_subcommand("archive", "Looks after the archive");
+    archiveCommand->require_subcommand(1);
+    CLI::App* backup = archiveCommand->add_subcommand(
+        "backup", "A consistent copy of the archive, even while it is being written (copying the "
+                  "file of a live database is no backup)");
+    backup->add_option("FILE", state->target, "The copy to write (must not exist)")->required();
+    addDb(*backup);
+
+    return [=, &summaryDb, &summaryCommand]() -> int {
+        State& s = *state;
+        std::string error;
+        const std::optional<kwstore::Filters> filters = s.filters.Parse(error);
+        if (!filters) return Failed(error);
+        try {
+            if (summaryCommand.parsed()) {
+                if (summaryDb.empty()) return -1;
+                s.db = summaryDb;
+                kwstore::Archive archive = OpenArchive(s, false);
+                const Summary summary = archive.Summarize(*filters);
+                for (const Failure& failure : summary.failures)
+                    std::fprintf(stderr, "kettlewick-stats: %s: %s\n", failure.file.c_str(),
+                                 failure.message.c_str());
+                return print(summary);
+            }
+            if (index->parsed()) return RunIndex(s);
+            if (players->parsed()) {
+                const auto key = kwstore::SortKeyOf(s.sort);
+                if (!key) return Failed("--sort " + s.sort + ": one of " + kwstore::SortWords());
+                kwstore::Archive archive = OpenArchive(s, false);
+                const kwstore::Leaderboard board = archive.Players(
+                    *filters, s.minDemos, *key, *key != kwstore::SortKey::Name && !s.ascending,
+                    s.page.page());
+                if (s.format.json) return Printed(DumpJson(LeaderboardJson(board, s.page.page()), 2) + "\n");
+                if (s.format.csv) return Printed(FormatLeaderboardCsv(board));
+                return Printed(FormatLeaderboardTable(board, s.page.page()));
+            }
+            if (player->parsed()) {
+                kwstore::Archive archive = OpenArchive(s, false);
+                const auto profile = archive.Player(s.name, *filters);
+                if (!profile) {
+                    std::fprintf(stderr, "kettlewick-stats: %s: no match of the archive has this "
+                                 "player\n", s.name.c_str());
+                    return kSomeFailed;
+                }
+                if (s.format.json) return Printed(DumpJson(ProfileJson(*profile), 2) + "\n");
+                return Printed(FormatProfile(*profile));
+            }
+            if (matches->parsed()) {
+                kwstore::Archive archive = OpenArchive(s, false);
+                const kwstore::MatchList list = archive.Matches(*filters, s.stale, s.page.page());
+                if (s.format.json) return Printed(DumpJson(MatchesJson(list, s.page.page()), 2) + "\n");
+                if (s.format.csv) return Printed(FormatMatchesCsv(list));
+                return Printed(FormatMatchesTable(list, s.page.page()));
+            }
+            if (versus->parsed()) {
+                kwstore::Archive archive = OpenArchive(s, false);
+                const kwstore::Versus result = archive.VersusOf(s.name, s.other, *filters, s.page.page());
+                if (s.format.json) return Printed(DumpJson(VersusJson(result, s.page.page()), 2) + "\n");
+                return Printed(FormatVersus(result, s.page.page()));
+            }
+            if (forget->parsed()) {
+                kwstore::Archive archive = OpenArchive(s, true);
+                if (!archive.Forget(s.target)) {
+                    std::fprintf(stderr, "kettlewick-stats: %s: no such match or path in the "
+                                 "archive\n", s.target.c_str());
+                    return kSomeFailed;
+                }
+                return kAllPlayed;
+            }
+            if (aliasAdd->parsed()) {
+                OpenArchive(s, true).AddAlias(s.name, s.others);
+                return kAllPlayed;
+            }
+            if (aliasRemove->parsed()) {
+                if (!OpenArchive(s, true).RemoveAlias(s.target)) {
+                    std::fprintf(stderr, "kettlewick-stats: %s: no such alias\n", s.target.c_str());
+                    return kSomeFailed;
+                }
+                return kAllPlayed;
+            }
+            if (aliasList->parsed()) {
+                std::string text;
+                for (const kwstore::Alias& entry : OpenArchive(s, false).Aliases())
+                    text += entry.other + "\t" + entry.name + "\n";
+                return Printed(text);
+            }
+            if (backup->parsed()) {
+                OpenArchive(s, false).Backup(s.target);
+                return kAllPlayed;
+            }
+        } catch (const kwstore::StoreError& failure) {
+            return Failed(failure.what());
+        }
+        return -1;
+    };
+}
+
+}  // namespace kwstats
