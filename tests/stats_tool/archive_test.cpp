@@ -1,0 +1,442 @@
+// The archive of kettlewick-stats, end to end on generated demos: what it answers equals
+// what summary prints over the files, incrementally and exactly; aliases add names up and
+// undo exactly; changed files, stale figures, killed and concurrent indexers, and damaged
+// or foreign databases.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "match_generator.h"
+#include "stats_tool/demo_set.h"
+#include "store/archive.h"
+
+namespace kwstats::test {
+namespace {
+
+namespace fs = std::filesystem;
+using kw::test::RunResult;
+using nlohmann::json;
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<uint8_t> Match(kw::gen::Modification mod, uint64_t seed, int32_t seconds = 30,
+                           const std::vector<std::string>& names = {}) {
+    kw::gen::MatchOptions options;
+    options.mod = mod;
+    options.seed = seed;
+    options.seconds = seconds;
+    options.players = 4 + static_cast<int32_t>(seed % 3);
+    return names.empty() ? kw::gen::GenerateMatch(options) : kw::gen::GenerateMatch(options, names);
+}
+
+// A fresh folder per test.
+class ArchiveTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* base = std::getenv("TMPDIR");
+        dir_ = fs::path(base != nullptr ? base : "/tmp") /
+               ("kw_archive_" + std::to_string(getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        db_ = (dir_ / "archive.db").string();
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Demo(const std::string& name, const std::vector<uint8_t>& bytes) {
+        WriteBytes(dir_ / "demos" / name, bytes);
+        return (dir_ / "demos" / name).string();
+    }
+
+    RunResult Index(const std::vector<std::string>& extra = {}) {
+        return RunStats(Concat({"index", "--db", db_, "--timezone", "UTC", "-j", "2",
+                                (dir_ / "demos").string()},
+                               extra));
+    }
+
+    RunResult Query(const std::vector<std::string>& arguments) {
+        return RunStats(Concat(arguments, {"--db", db_}));
+    }
+
+    fs::path dir_;
+    std::string db_;
+};
+
+// The season: three days, three modifications, a copy under another name, a damaged demo.
+struct Season {
+    std::vector<std::string> files;                 // one per distinct content
+    std::map<std::string, std::string> day;         // file -> YYYY-MM-DD
+    std::map<std::string, std::string> mod;         // file -> gamename
+    std::map<std::string, std::set<std::string>> players;  // file -> names
+};
+
+TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
+    Season season;
+    const kw::gen::Modification mods[] = {kw::gen::Modification::Etpro,
+                                          kw::gen::Modification::Jaymod,
+                                          kw::gen::Modification::Etpub};
+    for (int i = 0; i < 6; ++i) {
+        const std::string day = "2026-03-0" + std::to_string(1 + i / 2);
+        const std::string file = Demo(day + "-2" + std::to_string(i) + "0000-m" +
+                                          std::to_string(i) + ".dm_84",
+                                      Match(mods[i % 3], 10 + static_cast<uint64_t>(i)));
+        season.files.push_back(file);
+        season.day[file] = day;
+        season.mod[file] = kw::gen::ModificationName(mods[i % 3]);
+    }
+    std::vector<uint8_t> cut = Match(kw::gen::Modification::Etpro, 99);
+    cut.resize(cut.size() / 2);
+    const std::string damaged = Demo("2026-03-02-120000-cut.dem", cut);
+    season.day[damaged] = "2026-03-02";
+    season.files.push_back(damaged);
+    fs::copy_file(season.files[0], dir_ / "demos" / "zz-copy.dem");
+    for (const std::string& file : season.files) {
+        const RunResult document = RunStats({"json", file});
+        for (const json& player : json::parse(document.output).value("players", json::array()))
+            season.players[file].insert(player["name"].get<std::string>());
+    }
+    const std::string someone = *season.players[season.files[1]].begin();
+
+    const RunResult first = Index();
+    EXPECT_EQ(first.status, 1) << first.errors;  // the damaged demo
+    EXPECT_NE(first.output.find("8 demos: 6 new, 1 failed, 1 already known"), std::string::npos)
+        << first.output;
+
+    struct Case {
+        std::vector<std::string> filter;
+        std::function<bool(const std::string&)> keeps;
+    };
+    const std::vector<Case> cases = {
+        {{}, [](const std::string&) { return true; }},
+        {{"--since", "2026-03-02"}, [&](const std::string& f) { return season.day[f] >= "2026-03-02"; }},
+        {{"--until", "2026-03-02"}, [&](const std::string& f) { return season.day[f] <= "2026-03-02"; }},
+        {{"--since", "2026-03-02", "--until", "2026-03-02"},
+         [&](const std::string& f) { return season.day[f] == "2026-03-02"; }},
+        {{"--mod", "jaymod"}, [&](const std::string& f) { return season.mod[f] == "jaymod"; }},
+        {{"--with", someone}, [&](const std::string& f) { return season.players[f].count(someone) > 0; }},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> files;
+        for (const std::string& file : season.files)
+            if (c.keeps(file)) files.push_back(file);
+        for (const std::vector<std::string>& format :
+             std::vector<std::vector<std::string>>{{}, {"--json"}, {"--csv"}, {"--weapons"}}) {
+            const RunResult fromArchive = Query(Concat(Concat({"summary"}, c.filter), format));
+            const RunResult fromFiles = RunStats(Concat(Concat({"summary", "-j", "1"}, format), files));
+            ASSERT_EQ(fromArchive.output, fromFiles.output)
+                << ::testing::PrintToString(c.filter) << ::testing::PrintToString(format)
+                << fromArchive.errors;
+            EXPECT_EQ(fromArchive.status, fromFiles.status);
+            EXPECT_EQ(fromArchive.errors, fromFiles.errors);
+        }
+    }
+
+    // Nothing changed: nothing read, nothing written.
+    const std::string before = Query({"matches", "--json"}).output;
+    const RunResult second = Index();
+    EXPECT_NE(second.output.find("8 demos: 0 new, 0 failed, 8 already known"), std::string::npos)
+        << second.output;
+    EXPECT_EQ(Query({"matches", "--json"}).output, before);
+    EXPECT_EQ(json::parse(before)["total"], 7);  // the copy is the same match
+
+    // Paging is stable and says the total.
+    const json page = json::parse(Query({"matches", "--json", "--limit", "2", "--offset", "1"}).output);
+    EXPECT_EQ(page["total"], 7);
+    ASSERT_EQ(page["matches"].size(), 2u);
+    EXPECT_EQ(page["matches"][0], json::parse(before)["matches"][1]);
+}
+
+TEST_F(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
+    const auto names = [](const std::string& first) {
+        return std::vector<std::string>{first, "Brindle", "Corvid", "Dunmore", "Eskar", "Fallow"};
+    };
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1, 30, names("Ashfall")));
+    Demo("b.dem", Match(kw::gen::Modification::Etpro, 2, 30, names("^1Ash")));
+    // Both names in one match: one demo of the player.
+    Demo("c.dem", Match(kw::gen::Modification::Etpro, 3, 30,
+                        {"Ashfall", "Ash", "Corvid", "Dunmore", "Eskar", "Fallow"}));
+    ASSERT_EQ(Index().status, 0);
+    const json plain = json::parse(Query({"summary", "--json"}).output);
+    ASSERT_EQ(Query({"alias", "add", "Ashfall", "Ash"}).status, 0);
+    const json aliased = json::parse(Query({"summary", "--json"}).output);
+
+    // The expected totals: Ash's sums added to Ashfall's, demos counted once per match.
+    json expected = plain;
+    json& players = expected["players"];
+    json ash, ashfall;
+    json others = json::array();
+    for (const json& player : players) {
+        if (player["name"] == "Ash") ash = player;
+        else if (player["name"] == "Ashfall") ashfall = player;
+        else others.push_back(player);
+    }
+    ASSERT_FALSE(ash.is_null());
+    const auto add = [](json& into, const json& part, const auto& self) -> void {
+        for (auto& [key, value] : into.items()) {
+            if (key == "name" || key == "demos" || key == "weapons" || key == "meansOfDeath") continue;
+            if (value.is_number_integer()) value = value.get<int64_t>() + part[key].get<int64_t>();
+            else if (value.is_object()) self(value, part[key], self);
+        }
+    };
+    add(ashfall, ash, add);
+    ashfall["demos"] = 3;
+    const json& merged = [&]() -> const json& {
+        for (const json& player : aliased["players"])
+            if (player["name"] == "Ashfall") return player;
+        static const json none;
+        return none;
+    }();
+    for (const char* key : {"demos", "kills", "deaths", "selfkills", "damage", "accuracy"})
+        EXPECT_EQ(merged[key], ashfall[key]) << key;
+    for (const json& player : aliased["players"]) EXPECT_NE(player["name"], "Ash");
+    EXPECT_EQ(Query({"alias", "list"}).output, "Ash\tAshfall\n");
+    EXPECT_EQ(json::parse(Query({"player", "Ashfall", "--json"}).output)["matches"].size(), 3u);
+
+    ASSERT_EQ(Query({"alias", "remove", "Ash"}).status, 0);
+    EXPECT_EQ(json::parse(Query({"summary", "--json"}).output), plain);
+    EXPECT_EQ(Query({"alias", "add", "Ashfall", "Ashfall"}).status, 2);
+}
+
+TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
+    const std::string path = Demo("live.dem", [] {
+        std::vector<uint8_t> bytes = Match(kw::gen::Modification::Etpro, 5);
+        bytes.resize(bytes.size() / 3);  // still being recorded
+        return bytes;
+    }());
+    EXPECT_EQ(Index().status, 1);
+    // Recorded to its end: the failure of the cut bytes is no longer reported.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteBytes(path, Match(kw::gen::Modification::Etpro, 5));
+    const RunResult finished = Index();
+    EXPECT_EQ(finished.status, 0) << finished.errors;
+    json list = json::parse(Query({"matches", "--json"}).output);
+    ASSERT_EQ(list["total"], 1);
+    EXPECT_EQ(list["matches"][0]["outcome"], "played");
+    // Other bytes at the same path: a new match; the old one stays.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    WriteBytes(path, Match(kw::gen::Modification::Jaymod, 6));
+    EXPECT_EQ(Index().status, 0);
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 2);
+
+    // Matches of older figures are played again when their bytes are at a known path.
+    const std::string summaryBefore = Query({"summary", "--json"}).output;
+    {
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        database->Execute("UPDATE matches SET figures_version = 0");
+    }
+    EXPECT_EQ(json::parse(Query({"matches", "--stale", "--json"}).output)["total"], 2);
+    const RunResult replayed = Index();
+    EXPECT_NE(replayed.output.find("1 matches played again"), std::string::npos) << replayed.output;
+    EXPECT_EQ(Query({"summary", "--json"}).output, summaryBefore);
+    // The first bytes are at no path any more: they keep their figures and are listed.
+    EXPECT_EQ(json::parse(Query({"matches", "--stale", "--json"}).output)["total"], 1);
+
+    // An archive of newer figures is never written by this version.
+    {
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        database->Execute("UPDATE meta SET value = 99 WHERE key = 'figures_version'");
+    }
+    Demo("new.dem", Match(kw::gen::Modification::Etpro, 7));
+    const RunResult refused = Index();
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.errors.find("figures version 99"), std::string::npos) << refused.errors;
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 2);
+}
+
+TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
+    const auto unchanged = [&](const std::vector<std::string>& command, const std::string& expected) {
+        const std::string before = ReadAll(db_);
+        const RunResult result = RunStats(command);
+        EXPECT_EQ(result.status, 2) << ::testing::PrintToString(command);
+        EXPECT_NE(result.errors.find(expected), std::string::npos) << result.errors;
+        EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+        EXPECT_EQ(ReadAll(db_), before);
+    };
+    const std::vector<std::string> index = {"index", "--db", db_, (dir_ / "demos").string()};
+    const std::vector<std::string> players = {"players", "--db", db_};
+
+    std::ofstream(db_) << "this is a text file, not a database, and long enough to be read......"
+                       << std::string(200, 'x');
+    unchanged(index, "not an archive");
+    unchanged(players, "not an archive");
+
+    fs::remove(db_);
+    ASSERT_EQ(Index().status, 0);
+    {
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        database->Execute("UPDATE meta SET value = 99 WHERE key = 'schema_version'");
+    }
+    unchanged(index, "newer");
+    unchanged(players, "newer");
+    {
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        database->Execute("UPDATE meta SET value = 2 WHERE key = 'schema_version'");
+        // A writer that holds the lock longer than the timeout.
+        database->BeginWrite();
+        Demo("b.dem", Match(kw::gen::Modification::Etpro, 2));
+        const RunResult locked = RunStats(Concat(index, {"--lock-timeout", "1"}));
+        EXPECT_EQ(locked.status, 2);
+        EXPECT_NE(locked.errors.find("locked"), std::string::npos) << locked.errors;
+        database->Rollback();
+    }
+    // A full disk, as SQLite's page limit: the index fails, the archive stays whole.
+    {
+        kwstore::OpenOptions options{kwstore::OpenMode::ReadWrite};
+        const auto pages = kwstore::OpenSqlite(db_, options)->Query("PRAGMA page_count");
+        options.maxPages = pages[0].Integer(0);
+        kwstore::Archive archive = kwstore::Archive::Open(db_, options);
+        kwstore::IndexOptions indexOptions;
+        indexOptions.document = [](std::string_view, const kettlewick::Outcome&) {
+            return std::string(1 << 20, 'x');  // a large document fills the file at once
+        };
+        EXPECT_THROW(archive.Index({(dir_ / "demos").string()}, indexOptions), kwstore::StoreError);
+        EXPECT_EQ(archive.database().Query("PRAGMA integrity_check")[0].Text(0), "ok");
+    }
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 1);
+    // Backups are consistent copies that answer the same.
+    const std::string copy = (dir_ / "copy.db").string();
+    ASSERT_EQ(Query({"archive", "backup", copy}).status, 0);
+    EXPECT_EQ(RunStats({"summary", "--json", "--db", copy}).output, Query({"summary", "--json"}).output);
+    EXPECT_EQ(Query({"archive", "backup", copy}).status, 2);  // never overwritten
+}
+
+TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
+    std::vector<std::string> files;
+    for (int i = 0; i < 16; ++i)
+        files.push_back(Demo("d" + std::to_string(10 + i) + ".dem",
+                             Match(kw::gen::Modification::Etpro, 100 + static_cast<uint64_t>(i), 60)));
+    const std::string expected = RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output;
+    // Kill the indexer at several moments; every match stored is whole.
+    for (const int delayMs : {30, 120, 300}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string dir = (dir_ / "demos").string();
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+            execl(KW_STATS_PATH, "kettlewick-stats", "index", "--db", db_.c_str(), "-j", "2",
+                  dir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+        if (!fs::exists(db_)) continue;
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
+        if (kwstore::SchemaVersion(*database) == 0) continue;
+        EXPECT_EQ(database->Query("PRAGMA integrity_check")[0].Text(0), "ok");
+        for (const kwstore::Row& row : database->Query(
+                 "SELECT m.hash, (SELECT count(*) FROM match_players p WHERE p.match_id = m.id) "
+                 "FROM matches m")) {
+            kwstore::Archive archive = kwstore::Archive::Open(db_, {kwstore::OpenMode::ReadOnly});
+            const json document = json::parse(*archive.Document(row.Text(0)));
+            EXPECT_EQ(static_cast<size_t>(row.Integer(1)), document["players"].size());
+        }
+    }
+    // Two indexers at once, then a third that finds everything known.
+    Demo("late.dem", Match(kw::gen::Modification::Jaymod, 7, 60));
+    files.push_back((dir_ / "demos" / "late.dem").string());
+    std::vector<std::thread> indexers;
+    std::vector<RunResult> results(2);
+    for (size_t i = 0; i < 2; ++i)
+        indexers.emplace_back([&, i] { results[i] = Index(); });
+    for (std::thread& thread : indexers) thread.join();
+    for (const RunResult& result : results) EXPECT_EQ(result.status, 0) << result.errors;
+    EXPECT_NE(Index().output.find("0 new"), std::string::npos);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(Query({"summary", "--json"}).output,
+              RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output);
+    EXPECT_NE(expected, "");
+    auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
+    EXPECT_EQ(database->Query("SELECT count(*) FROM paths")[0].Integer(0), 17);
+    EXPECT_EQ(database->Query("SELECT count(*) FROM matches")[0].Integer(0), 17);
+}
+
+TEST_F(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
+    {
+        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        kwstore::Migrate(*database, 1);
+        database->Execute(
+            "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
+            "played_at, played_at_source, figures_version, engine_version, first_path, "
+            "indexed_at, document, document_size) VALUES ('ab12', 1, 0, 'Demo file was "
+            "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, x'', 0)");
+    }
+    const RunResult old = Query({"matches"});
+    EXPECT_EQ(old.status, 2);
+    EXPECT_NE(old.errors.find("older schema"), std::string::npos) << old.errors;
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
+    EXPECT_EQ(Index().status, 0);
+    const json list = json::parse(Query({"matches", "--json"}).output);
+    ASSERT_EQ(list["total"], 2);
+    EXPECT_EQ(list["matches"][1]["file"], "old.dem");
+    EXPECT_EQ(list["matches"][1]["counted"], true);
+}
+
+TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
+    const std::vector<std::string> names = {"Ashfall", "Brindle", "Corvid", "Dunmore"};
+    const std::vector<std::string> files = {
+        Demo("2026-03-01-000000-a.dem", Match(kw::gen::Modification::Etpro, 1, 30, names)),
+        Demo("2026-03-01-235959-b.dem", Match(kw::gen::Modification::Etpro, 2, 30, names)),
+        Demo("2026-03-02-000000-c.dem", Match(kw::gen::Modification::Etpro, 3, 30, names)),
+    };
+    ASSERT_EQ(Index().status, 0);
+    const json profile = json::parse(Query({"player", "Ashfall", "--json"}).output);
+    ASSERT_EQ(profile["matches"].size(), 3u);
+    for (const json& row : profile["matches"]) {
+        const std::string file = row["file"];
+        const json document = json::parse(RunStats({"json", file}).output);
+        for (const json& player : document["players"]) {
+            if (player["name"] != "Ashfall") continue;
+            EXPECT_EQ(row["player"]["kills"], player["kills"]) << file;
+            EXPECT_EQ(row["player"]["deaths"], player["deaths"]) << file;
+            EXPECT_EQ(row["player"]["damage"]["total"]["given"], player["damage"]["total"]["given"]);
+            EXPECT_EQ(row["player"]["accuracy"]["overall"]["shots"],
+                      player["accuracy"]["overall"]["shots"]);
+            EXPECT_EQ(row["team"], player["team"]);
+        }
+    }
+    EXPECT_EQ(profile["weeks"].size(), 2u);  // Sunday 1 March and Monday 2 March 2026
+    const auto count = [&](const std::vector<std::string>& filter) {
+        return json::parse(Query(Concat({"matches", "--json"}, filter)).output)["total"].get<int>();
+    };
+    EXPECT_EQ(count({"--since", "2026-03-01", "--until", "2026-03-01"}), 2);
+    EXPECT_EQ(count({"--since", "2026-03-02"}), 1);
+    EXPECT_EQ(count({"--until", "2026-02-28"}), 0);
+    EXPECT_EQ(Query({"matches", "--since", "2026-02-30"}).status, 2);
+    const json board = json::parse(Query({"players", "--json", "--sort", "kills", "--limit", "2"}).output);
+    EXPECT_EQ(board["total"], 4);
+    ASSERT_EQ(board["players"].size(), 2u);
+    EXPECT_GE(board["players"][0]["kills"].get<int>(), board["players"][1]["kills"].get<int>());
+}
+
+}  // namespace
+}  // namespace kwstats::test
