@@ -156,12 +156,31 @@ struct Hit {
     bool corpseHit = false;   // the target was already dead and this was not the kill shot
 };
 
-// Everything the report shows, and the event log when it was asked for.
+// Server time the recording covers, in milliseconds: that of the first and of the last
+// valid snapshot, in the order they arrived (a server that restarts its clock may make
+// `last` the smaller).
+struct ServerTimeSpan {
+    int32_t first = 0;
+    int32_t last = 0;
+};
+
+// Everything the report shows, what the match says about itself, and the event log when
+// it was asked for.
 struct Match {
     Modification mod = Modification::None;
+    // server, gamename, modVersion and map are keys of the server info, read from the
+    // first config string the demo stored: config string 0 of the first gamestate, as
+    // servers send it.
     std::string server;      // the "Server:" line's text: host name without colour codes
     std::string gamename;    // the "Mod:" line is gamename, a space, modVersion
     std::string modVersion;
+    std::string map;  // "mapname" as sent, up to 1023 bytes; "" when absent
+    // "sv_serverid" of the system info (config string 1) as first received: the number
+    // the server gives each map load. Empty when that config string never came, has no
+    // such key, or its value is not a decimal number within int32_t.
+    std::optional<int32_t> serverId;
+    // Empty when no valid snapshot was seen.
+    std::optional<ServerTimeSpan> serverTimeSpan;
     // Lines playback printed before the report (which modification was detected), each
     // with its newline; the kettlewick program prints them right after its banner.
     std::string notices;

@@ -3,7 +3,10 @@
 //   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P
 //         --scenery N --scenery-change PERCENT -o out.dem
 //   --name NAME (repeated) names clients 0, 1, ... as sent; the match is otherwise the same.
+//   --map NAME, --server-id N, --start-time MS and --recorder C set what the match says
+//   about itself; two runs that differ only in --recorder are two recordings of one game.
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,11 +22,18 @@ void PrintUsage() {
     std::fprintf(stderr,
                  "usage: kwgen [--mod etpro|jaymod|silent|etpub] [--seed N] [--seconds S]\n"
                  "             [--players P] [--name NAME]... [--scenery N]\n"
-                 "             [--scenery-change PERCENT] -o out.dem\n"
+                 "             [--scenery-change PERCENT] [--map NAME] [--server-id N]\n"
+                 "             [--start-time MS] [--recorder C] -o out.dem\n"
                  "defaults: --mod etpro --seed 1 --seconds 120 --players 8 --scenery 0\n"
                  "          --scenery-change 5 (chance per snapshot that a piece of scenery\n"
-                 "          changes; scenery: entities other than players, up to %d)\n",
-                 kw::gen::kMaxScenery);
+                 "          changes; scenery: entities other than players, up to %d)\n"
+                 "          --map quarry_yard (\"\" announces no map)\n"
+                 "          --server-id: drawn from the seed (sv_serverid, the number of\n"
+                 "          the map load)\n"
+                 "          --start-time 245000 (server time of the first snapshot, up to %d)\n"
+                 "          --recorder 0 (the client recording, 0..%d: the same options with\n"
+                 "          another recorder give the same game seen by another player)\n",
+                 kw::gen::kMaxScenery, kw::gen::kMaxStartTime, kw::gen::kMaxRecorder);
 }
 
 bool ParseNumber(const char* text, long long lo, long long hi, long long* value) {
@@ -71,6 +81,17 @@ int main(int argc, char** argv) {
         } else if (flag == "--scenery-change") {
             ok = ParseNumber(value, 0, 100, &number);
             options.sceneryChangePercent = static_cast<int32_t>(number);
+        } else if (flag == "--map") {
+            options.map = value;
+        } else if (flag == "--server-id") {
+            ok = ParseNumber(value, INT32_MIN, INT32_MAX, &number);
+            options.serverId = static_cast<int32_t>(number);
+        } else if (flag == "--start-time") {
+            ok = ParseNumber(value, 0, kw::gen::kMaxStartTime, &number);
+            options.startTime = static_cast<int32_t>(number);
+        } else if (flag == "--recorder") {
+            ok = ParseNumber(value, 0, kw::gen::kMaxRecorder, &number);
+            options.recorder = static_cast<int32_t>(number);
         } else if (flag == "--name") {
             names.emplace_back(value);
         } else if (flag == "-o" || flag == "--output") {
@@ -83,6 +104,12 @@ int main(int argc, char** argv) {
             PrintUsage();
             return 2;
         }
+    }
+    // Checked here, as --players may follow it: the generator would clamp it silently.
+    if (options.recorder >= options.players) {
+        std::fprintf(stderr, "kwgen: --recorder %d needs more than %d players\n",
+                     static_cast<int>(options.recorder), static_cast<int>(options.players));
+        return 2;
     }
     if (output.empty()) {
         std::fprintf(stderr, "kwgen: no output file (-o)\n");

@@ -17,8 +17,6 @@ namespace {
 // Constants of the simulated server.
 
 constexpr int32_t kSnapshotInterval = 50;  // ms: 20 snapshots per second
-constexpr int32_t kStartTime = 245000;     // server time of the first snapshot
-constexpr int32_t kRecorder = 0;           // the client that records the demo
 constexpr int32_t kPlayerConfigBase = 689;
 constexpr int32_t kFirstItemEntity = 64;
 constexpr int32_t kItemCount = 10;
@@ -206,7 +204,10 @@ class MatchSimulation {
           sceneryChance_(static_cast<float>(std::clamp(options.sceneryChangePercent, 0, 100)) /
                          100.0f),
           // A stream of its own, so that scenery leaves the players' match as it was.
-          sceneryRandom_(options.seed * 0x9E3779B97F4A7C15ull + 0x5CE7Eull) {
+          sceneryRandom_(options.seed * 0x9E3779B97F4A7C15ull + 0x5CE7Eull),
+          startTime_(std::clamp(options.startTime, 0, kMaxStartTime)),
+          recorder_(std::clamp(options.recorder, 0, std::min(kMaxRecorder, playerCount_ - 1))),
+          now_(startTime_) {
         entityFreeAt_.fill(0);
     }
 
@@ -215,7 +216,7 @@ class MatchSimulation {
         PlanRoster();
         SendGamestate();
         for (int32_t i = 0; i < snapshotCount_; ++i) {
-            now_ = kStartTime + i * kSnapshotInterval;
+            now_ = startTime_ + i * kSnapshotInterval;
             Step(i == 0);
         }
         match_.demo().EndMarker().EndMarker();
@@ -243,14 +244,15 @@ class MatchSimulation {
 
     // Most players are there from the start; a few connect later, a few leave (some of
     // them come back on the same client number), one may only ever watch, and one
-    // changes sides.
+    // changes sides. Clients 0 to kMaxRecorder play throughout, whoever records: the
+    // plan never looks at the recorder, so every recorder sees the same match.
     void PlanRoster() {
-        const int32_t end = kStartTime + snapshotCount_ * kSnapshotInterval;
-        const int32_t span = end - kStartTime;
+        const int32_t end = startTime_ + snapshotCount_ * kSnapshotInterval;
+        const int32_t span = end - startTime_;
         auto at = [&](float fraction) {
-            return kStartTime + static_cast<int32_t>(static_cast<float>(span) * fraction);
+            return startTime_ + static_cast<int32_t>(static_cast<float>(span) * fraction);
         };
-        players_[kRecorder].connection = Connection::Playing;
+        players_[0].connection = Connection::Playing;
         for (int32_t c = 1; c < playerCount_; ++c) {
             Player& p = players_[static_cast<size_t>(c)];
             const float roll = random_.Unit();
@@ -288,7 +290,7 @@ class MatchSimulation {
             roster_.begin(), roster_.end(),
             [](const RosterChange& a, const RosterChange& b) { return a.time < b.time; });
         for (Player& p : players_) {
-            if (p.active()) Spawn(p, kStartTime);
+            if (p.active()) Spawn(p, startTime_);
         }
     }
 
@@ -298,7 +300,8 @@ class MatchSimulation {
         info += ModificationName(options_.mod);
         info += "\\mod_version\\";
         info += ModVersionOf(options_.mod);
-        info += "\\mapname\\quarry_yard\\sv_maxclients\\32\\timelimit\\20";
+        if (!options_.map.empty()) info += "\\mapname\\" + options_.map;
+        info += "\\sv_maxclients\\32\\timelimit\\20";
         return info;
     }
 
@@ -315,7 +318,9 @@ class MatchSimulation {
     void SendGamestate() {
         std::map<int, std::string> configs;
         configs[0] = ServerInfo();
-        configs[1] = "\\sv_serverid\\" + std::to_string(random_.Range(10000, 99999));
+        // Drawn even when given, so that the rest of the match stays the same.
+        const int32_t drawnServerId = random_.Range(10000, 99999);
+        configs[1] = "\\sv_serverid\\" + std::to_string(options_.serverId.value_or(drawnServerId));
         for (const Player& p : players_) {
             if (p.connection != Connection::Away)
                 configs[kPlayerConfigBase + p.client] = PlayerConfig(p);
@@ -336,7 +341,7 @@ class MatchSimulation {
             // Every other piece has a baseline: the rest arrive whole in the first snapshot.
             if (i % 2 == 0) baselines[scenery_.back().number] = scenery_.back();
         }
-        match_.Gamestate(configs, baselines);
+        match_.Gamestate(configs, baselines, recorder_);
     }
 
     // --- One snapshot ---------------------------------------------------------------
@@ -647,7 +652,7 @@ class MatchSimulation {
         const int32_t first = AllocateEventEntity();
         if (first < 0) return;
         const bool enemyHit = !target.dead && target.team != shooter.team;
-        const bool recorded = shooter.client == kRecorder && enemyHit;
+        const bool recorded = shooter.client == recorder_ && enemyHit;
         EntityState e = FleshHitEvent(options_.mod, first, shooter.client, target.client,
                                       ImpactOn(target, head), head ? kHitKindHead : kHitKindBody);
         e.pos.trTime = now_;
@@ -748,7 +753,7 @@ class MatchSimulation {
     }
 
     PlayerState RecorderState() const {
-        const Player& p = players_[kRecorder];
+        const Player& p = players_[static_cast<size_t>(recorder_)];
         PlayerState ps{};
         ps.commandTime = now_ - 8;
         ps.pm_type = p.dead ? 3 : 0;
@@ -757,7 +762,7 @@ class MatchSimulation {
         ps.gravity = 800;
         ps.speed = 320;
         ps.eFlags = p.dead ? 1 : 0;
-        ps.clientNum = kRecorder;
+        ps.clientNum = recorder_;
         ps.weapon = p.heldWeapon;
         ps.viewangles = {QuantizeAngle(p.pitch), QuantizeAngle(p.yaw), 0.0f};
         ps.viewheight = p.dead ? -16 : 40;
@@ -777,7 +782,7 @@ class MatchSimulation {
         frame.playerState = RecorderState();
         for (const Player& p : players_) {
             // The recording player travels as the player state, not as an entity.
-            if (p.client == kRecorder || !p.active()) continue;
+            if (p.client == recorder_ || !p.active()) continue;
             frame.entities.push_back(PlayerEntityOf(p));
         }
         for (const EntityState& item : items_)
@@ -824,6 +829,8 @@ class MatchSimulation {
     const int32_t sceneryCount_;
     const float sceneryChance_;
     Random sceneryRandom_;
+    const int32_t startTime_;
+    const int32_t recorder_;  // the client whose view the demo holds
     std::vector<EntityState> scenery_;
 
     test::MatchEncoder match_;
@@ -835,7 +842,7 @@ class MatchSimulation {
     std::vector<LiveEvent> live_;
     std::array<bool, 1024> entityInUse_{};
     std::array<int32_t, 1024> entityFreeAt_{};
-    int32_t now_ = kStartTime;
+    int32_t now_;
     int32_t recorderHitCounter_ = 0;
     int32_t recorderHitBits_ = 0;
 };

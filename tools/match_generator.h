@@ -1,5 +1,6 @@
 // A synthetic match: a small simulated server that lets players join, move, fight, die,
-// respawn and leave, and records what one client (client 0) receives as a demo.
+// respawn and leave, and records what one client (client 0 unless told) receives as a
+// demo.
 //
 // Everything is driven by one seeded random stream, so the same options always give the
 // same bytes. The demo is written with the test support's demo writer and is meant for
@@ -9,6 +10,7 @@
 #define KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,22 @@ struct MatchOptions {
     // that need the full 32-bit form. 0 leaves the match as it always was.
     int32_t scenery = 0;
     int32_t sceneryChangePercent = 5;
+    // What the server info and the system info announce: the map's name, written as
+    // given ("" leaves the key out; a backslash would end the value), and the server's
+    // number for the map load, drawn from the seed when not given.
+    std::string map = "quarry_yard";
+    std::optional<int32_t> serverId = std::nullopt;
+    // Server time of the first snapshot, clamped to 0 .. kMaxStartTime.
+    int32_t startTime = 245000;
+    // The client whose view is recorded, clamped to 0 .. kMaxRecorder and below players:
+    // those clients play from the first snapshot to the last. Other recorders with the
+    // same options give the same match (players, events, server times, server id) seen
+    // by another client, as when two players record one game.
+    int32_t recorder = 0;
 };
+
+constexpr int32_t kMaxStartTime = 1000000000;  // leaves a day of play within int32_t
+constexpr int32_t kMaxRecorder = 2;
 
 constexpr int32_t kFirstSceneryEntity = 96;
 constexpr int32_t kMaxScenery = 400;

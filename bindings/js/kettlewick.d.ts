@@ -156,6 +156,8 @@ export interface MatchDocument {
   modVersion: string;
   /** Only etpro, jaymod, silent and etpub demos play to the end. */
   modification: "etpro" | "jaymod" | "silent" | "etpub";
+  /** The map's name (mapname of the server info) as sent; "" when the server named none. */
+  map: string;
   /** Every record seen in a team, by slot. */
   players: Player[];
   /** With `events`: the event log, in the order counted and attributed. */

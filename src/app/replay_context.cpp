@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <utility>
 
 #if defined(__linux__)
@@ -32,6 +34,21 @@ std::string FirstInfoValue(const GameState& store, const char* key) {
     std::array<char, kInfoTextLimit> text;
     Text_CopyBounded(text.data(), GameState_FirstInfoValue(store, key, value), kInfoTextLimit);
     return text.data();
+}
+
+// The server writes its id in plain decimal; any other text is no id at all, rather than
+// the number a lenient conversion would make of it.
+std::optional<int32_t> ServerIdOf(const GameState& store, int32_t systemInfoOffset) {
+    if (systemInfoOffset < 0) return std::nullopt;
+    InfoValue value;
+    const char* text =
+        InfoString_Lookup(store.textData.data() + systemInfoOffset, "sv_serverid", value);
+    if (text == nullptr) return std::nullopt;  // a system info too long to read
+    const char* end = text + std::strlen(text);
+    int32_t id = 0;
+    const auto [stop, failure] = std::from_chars(text, end, id);
+    if (failure != std::errc{} || stop != end) return std::nullopt;
+    return id;
 }
 
 kettlewick::DamagePair Pair(const DamagePair& pair) {
@@ -171,7 +188,10 @@ ReplayContext::ReplayContext(ReplayTablesPtr given, bool zero)
     client.notedType = ENTITY_TYPE_PLAYER;
 }
 
-bool ReplayContext::ConfigStringStored(int32_t /*index*/) {
+bool ReplayContext::ConfigStringStored(int32_t index) {
+    // Its text stays where it is: the store only appends.
+    if (index == SYSTEM_INFO_CONFIGSTRING && recording.firstSystemInfo < 0)
+        recording.firstSystemInfo = client.configStore.textOffsets[SYSTEM_INFO_CONFIGSTRING];
     return Mod_Detect(modDetection, client.configStore, console) != 0;
 }
 
@@ -184,6 +204,12 @@ void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
 }
 
 void ReplayContext::SnapshotParsed() {
+    const int32_t serverTime = client.currentSnapshot.snapTime;
+    if (!recording.snapshotSeen) {
+        recording.snapshotSeen = true;
+        recording.firstServerTime = serverTime;
+    }
+    recording.lastServerTime = serverTime;
     StatsScope scope = Stats();
     Stats_ScanSnapshotEvents(scope);
 }
@@ -223,6 +249,12 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
     match.server = Text_StripColors(host.data());
     match.gamename = FirstInfoValue(context.client.configStore, "gamename");
     match.modVersion = FirstInfoValue(context.client.configStore, "mod_version");
+    // Kept as sent, like gamename: a map name is an identifier, not text to show.
+    match.map = FirstInfoValue(context.client.configStore, "mapname");
+    match.serverId = ServerIdOf(context.client.configStore, context.recording.firstSystemInfo);
+    if (context.recording.snapshotSeen)
+        match.serverTimeSpan = kettlewick::ServerTimeSpan{context.recording.firstServerTime,
+                                                          context.recording.lastServerTime};
 
     for (int32_t slot = 0; slot < context.registry.rowsReady; ++slot) {
         const PlayerRecord& record = context.registry.players[static_cast<size_t>(slot)];

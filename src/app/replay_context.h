@@ -55,6 +55,16 @@ using ReplayTablesPtr = std::unique_ptr<ReplayTables, ReplayTablesFree>;
 // memory is only what the match writes.
 constexpr size_t REPLAY_HUGE_PAGE_MAX_DEMO = size_t{1} << 20;
 
+// What playback notes about the recording itself as it goes: where the system info as
+// first received lies in the config store (-1 before it came), and the server times of
+// the first and the last valid snapshot.
+struct RecordingNotes {
+    int32_t firstSystemInfo = -1;
+    bool snapshotSeen = false;
+    int32_t firstServerTime = 0;
+    int32_t lastServerTime = 0;
+};
+
 struct ReplayContext final : ClientListener {
     // Every part zeroed, as at the start of a demo. `demoBytes` is the size of the demo
     // to play, 0 when unknown. Throws std::bad_alloc.
@@ -70,6 +80,7 @@ struct ReplayContext final : ClientListener {
     PlayerRegistry& registry;
     CombatState& combat;
     ExtraWeaponTallies extraWeapons;  // the weapon numbers the tables do not cover
+    RecordingNotes recording;
 
     // The view of this replay that the statistics work on.
     StatsScope Stats() { return StatsScope{client, registry, modDetection, combat, console}; }

@@ -14,6 +14,7 @@ namespace kw {
 
 constexpr int32_t MAX_CONFIGSTRINGS = 1024;
 constexpr int32_t MAX_GAMESTATE_CHARS = 16000;
+constexpr int32_t SYSTEM_INFO_CONFIGSTRING = 1;  // the server's system info string
 constexpr int32_t FIRST_PLAYER_CONFIGSTRING =
     689;  // player config strings: 689 + client number 0..63
 constexpr int32_t PLAYER_CONFIGSTRING_COUNT = 64;

@@ -683,8 +683,10 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
     std::string html = "<section class=\"demo\" id=\"demo-" + std::to_string(number) + "\">\n";
     html += "<h2 class=\"file\">" + HtmlText(file) + "</h2>\n";
     html += "<p class=\"meta\">Server: " + HtmlText(match.server) +
-            " \xC2\xB7 Mod: " + HtmlText(match.gamename + " " + match.modVersion) + " \xC2\xB7 " +
-            std::to_string(match.players.size()) + " player" +
+            " \xC2\xB7 Mod: " + HtmlText(match.gamename + " " + match.modVersion);
+    // A server that names no map gets no empty label.
+    if (!match.map.empty()) html += " \xC2\xB7 Map: " + HtmlText(match.map);
+    html += " \xC2\xB7 " + std::to_string(match.players.size()) + " player" +
             (match.players.size() == 1 ? "" : "s");
     if (match.hasEventLog)
         html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";

@@ -205,6 +205,7 @@ nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Ou
     document["gamename"] = match.gamename;
     document["modVersion"] = match.modVersion;
     document["modification"] = kettlewick::ModificationName(match.mod);
+    document["map"] = match.map;
     json players = json::array();
     for (const kettlewick::Player& player : match.players)
         players.push_back(PlayerJson(player));

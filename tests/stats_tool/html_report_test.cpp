@@ -193,6 +193,27 @@ TEST(HtmlScoreboard, FiguresAreTheDigitsOfTheTextReport) {
     }
 }
 
+// The section's header line names the map like the server, escaped, and shows no empty
+// label for a server that names none.
+TEST(HtmlSection, HeaderNamesTheMapEscaped) {
+    kettlewick::Match match;
+    match.server = "Host";
+    match.gamename = "etpro";
+    match.modVersion = "3.2.6";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"oasis", "Server: Host \xC2\xB7 Mod: etpro 3.2.6 \xC2\xB7 Map: oasis \xC2\xB7 0 players"},
+        {"<b>&",
+         "Server: Host \xC2\xB7 Mod: etpro 3.2.6 \xC2\xB7 Map: &lt;b&gt;&amp; \xC2\xB7 0 players"},
+        {"", "Server: Host \xC2\xB7 Mod: etpro 3.2.6 \xC2\xB7 0 players"},
+    };
+    for (const auto& [map, line] : cases) {
+        match.map = map;
+        EXPECT_NE(HtmlMatchSection(1, "demo.dem", match).find("<p class=\"meta\">" + line + "</p>"),
+                  std::string::npos)
+            << map;
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;

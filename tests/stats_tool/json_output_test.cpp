@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "stats_tool/schema_check.h"
 
@@ -220,6 +221,7 @@ TEST(JsonDocuments, SchemaCheckRejectsOutputThatDrifted) {
 
     const std::vector<std::pair<std::string, json::json_pointer>> drifts = {
         {"missing kills", json::json_pointer("/players/0/kills")},
+        {"missing map", json::json_pointer("/map")},
         {"unknown figure", json::json_pointer("/players/0/damage/total/ratio")},
         {"hits as text", json::json_pointer("/players/0/accuracy/overall/hits")},
         {"unknown outcome", json::json_pointer("/outcome")},
@@ -229,6 +231,8 @@ TEST(JsonDocuments, SchemaCheckRejectsOutputThatDrifted) {
         json drifted = good;
         if (what == "missing kills") {
             drifted["players"][0].erase("kills");
+        } else if (what == "missing map") {
+            drifted.erase("map");
         } else if (what == "unknown outcome") {
             drifted[pointer] = "done";
         } else if (what == "unknown figure") {
@@ -255,6 +259,33 @@ TEST(JsonDocuments, FiguresEqualTheTextReport) {
         ASSERT_GE(report.blocks.size(), 2u);
         for (size_t i = 0; i < report.blocks.size(); ++i)
             ExpectSameFigures(report.blocks[i], document["players"][i]);
+    }
+}
+
+// The map as the server info names it: colour codes kept, bytes that are not UTF-8
+// replaced as in every other text, "" when the server names none.
+TEST(JsonDocuments, MapIsTheServerInfosMapnameAsSent) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"oasis", "oasis"},
+        {"^1Oa^7sis \"x\"", "^1Oa^7sis \"x\""},
+        {"Caf\xe9", "Caf\xEF\xBF\xBD"},
+        {"", ""},
+    };
+    const json schema = LoadProgramSchema();
+    for (const auto& [sent, written] : cases) {
+        SCOPED_TRACE(sent);
+        kw::gen::MatchOptions options;
+        options.seconds = 2;
+        options.players = 4;
+        options.map = sent;
+        const std::string demo =
+            kw::test::WriteTempFile("map.dem", kw::gen::GenerateMatch(options));
+        const kw::test::RunResult result = RunStats({"json", demo});
+        ASSERT_EQ(result.status, 0) << result.errors;
+        const json document = json::parse(result.output);
+        EXPECT_EQ(document["map"], written);
+        for (const std::string& violation : SchemaViolations(schema, schema, document))
+            ADD_FAILURE() << violation;
     }
 }
 

@@ -206,9 +206,9 @@ MessageBuilder& MessageBuilder::Baseline(int number, const EntityState& state) {
     return *this;
 }
 
-MessageBuilder& MessageBuilder::GamestateEnd() {
+MessageBuilder& MessageBuilder::GamestateEnd(int32_t clientNum) {
     Op(8);
-    w_.Long(0);
+    w_.Long(clientNum);
     w_.Long(0);
     return *this;
 }
@@ -275,7 +275,7 @@ void MatchEncoder::Send(MessageBuilder& message) {
 }
 
 void MatchEncoder::Gamestate(const std::map<int, std::string>& configStrings,
-                             const std::map<int32_t, EntityState>& baselines) {
+                             const std::map<int32_t, EntityState>& baselines, int32_t clientNum) {
     MessageBuilder message;
     message.GamestateBegin(commandSequence_);
     for (const auto& [index, text] : configStrings)
@@ -284,7 +284,7 @@ void MatchEncoder::Gamestate(const std::map<int, std::string>& configStrings,
         message.Baseline(number, state);
         baselines_[number] = state;
     }
-    message.GamestateEnd();
+    message.GamestateEnd(clientNum);
     Send(message);
     haveLast_ = false;
 }

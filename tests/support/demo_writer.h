@@ -59,7 +59,8 @@ class MessageBuilder {
     MessageBuilder& GamestateBegin(int32_t commandSequence);
     MessageBuilder& ConfigString(int index, std::string_view text);
     MessageBuilder& Baseline(int number, const EntityState& state);
-    MessageBuilder& GamestateEnd();
+    // The end of a gamestate: the recording client's number and the checksum feed (0).
+    MessageBuilder& GamestateEnd(int32_t clientNum = 0);
 
     MessageBuilder& ServerCommand(int32_t sequence, std::string_view text);
 
@@ -102,9 +103,10 @@ class MatchEncoder {
     // Every message carries one block sequence number, counting from `firstSequence`.
     explicit MatchEncoder(int32_t firstSequence = 1) : nextSequence_(firstSequence) {}
 
-    // A gamestate holding these config strings (in index order) and baselines.
+    // A gamestate holding these config strings (in index order) and baselines, for the
+    // client `clientNum`.
     void Gamestate(const std::map<int, std::string>& configStrings,
-                   const std::map<int32_t, EntityState>& baselines = {});
+                   const std::map<int32_t, EntityState>& baselines = {}, int32_t clientNum = 0);
     void ServerCommand(std::string_view text);
     // A snapshot, delta-coded against the previous snapshot unless `full` or none exists.
     void Snapshot(const SnapshotFrame& frame, bool full = false);

@@ -34,6 +34,7 @@ from ._kettlewick import (
     Obituary,
     Player,
     Position,
+    ServerTimeSpan,
     Summary,
     WeaponFigures,
     means_of_death_name,
@@ -48,8 +49,9 @@ __all__ = [
     "CLIENT_LEFT", "HIT_BACK_SIDE", "HIT_CROSSFIRE", "HIT_ONE_ON_ONE", "HIT_ONE_VS_TWO",
     "HIT_TWO_VS_ONE", "HIT_UNDER_FIRE", "VERSION", "WORLD", "Accuracy", "AccuracyWindow",
     "DamageBySituation", "DamagePair", "DemoError", "Hit", "Match", "MeansOfDeathFigures",
-    "Obituary", "Player", "Position", "Summary", "WeaponFigures", "collect_demo_paths",
-    "means_of_death_name", "merge", "play", "replay_context_size", "summary", "weapon_name",
+    "Obituary", "Player", "Position", "ServerTimeSpan", "Summary", "WeaponFigures",
+    "collect_demo_paths", "means_of_death_name", "merge", "play", "replay_context_size",
+    "summary", "weapon_name",
 ]
 
 # What the document's "file" says for a demo not read from a path.
@@ -214,9 +216,13 @@ Match.__doc__ = """One played demo: what the engine's public header calls a Matc
 
 Attributes: file (the name play() gave it), modification ("etpro", "jaymod", "silent",
 "etpub"), server (host name without colour codes), gamename and mod_version (the "Mod:"
-line), notices (the lines playback printed before the report, each with its newline),
-players (every record seen in a team, by slot), has_event_log, obituaries and hits (in the
-order they were counted; empty without events=True).
+line), map (the map's name as sent, "" when absent), server_id (sv_serverid of the system
+info as first received, the server's number for the map load; None when absent or not a
+number), server_time_span (first and last: the server times of the first and the last
+valid snapshot, in milliseconds; None without snapshots), notices (the lines playback
+printed before the report, each with its newline), players (every record seen in a team,
+by slot), has_event_log, obituaries and hits (in the order they were counted; empty
+without events=True).
 
 to_dict() is the document of `kettlewick-stats json`; to_json(indent=-1) its text;
 report() the report the kettlewick program prints; players_frame(), weapons_frame() and

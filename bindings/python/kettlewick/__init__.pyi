@@ -108,6 +108,12 @@ class Hit:
     team_hit: bool
     corpse_hit: bool
 
+class ServerTimeSpan:
+    """Server time the recording covers, in milliseconds: that of the first and of the last
+    valid snapshot, in the order they arrived."""
+    first: int
+    last: int
+
 class Match:
     file: str
     ok: bool
@@ -116,6 +122,11 @@ class Match:
     server: str
     gamename: str
     mod_version: str
+    map: str  # mapname of the server info as sent; "" when absent
+    # sv_serverid of the system info as first received (the server's number for the map
+    # load); None when absent or not a decimal number within 32 bits.
+    server_id: Optional[int]
+    server_time_span: Optional[ServerTimeSpan]  # None when no valid snapshot was seen
     notices: str
     players: list[Player]
     has_event_log: bool

@@ -314,6 +314,17 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("team_hit", &Hit::teamHit)
         .def_readonly("corpse_hit", &Hit::corpseHit);
 
+    using kettlewick::ServerTimeSpan;
+    py::class_<ServerTimeSpan>(m, "ServerTimeSpan",
+                               "Server time the recording covers, in milliseconds: that of the "
+                               "first and of the last valid snapshot, in the order they arrived.")
+        .def_readonly("first", &ServerTimeSpan::first)
+        .def_readonly("last", &ServerTimeSpan::last)
+        .def("__repr__", [](const ServerTimeSpan& span) {
+            return "<kettlewick.ServerTimeSpan first=" + std::to_string(span.first) +
+                   " last=" + std::to_string(span.last) + ">";
+        });
+
     py::class_<PlayedDemo, std::shared_ptr<PlayedDemo>>(m, "Match")
         .def_property_readonly("file", [](const PlayedDemo& p) { return Text(p.file); })
         .def_property_readonly("ok", [](const PlayedDemo& p) { return p.outcome.ok(); })
@@ -330,6 +341,10 @@ PYBIND11_MODULE(_kettlewick, m) {
                                [](const PlayedDemo& p) { return Text(p.match().gamename); })
         .def_property_readonly("mod_version",
                                [](const PlayedDemo& p) { return Text(p.match().modVersion); })
+        .def_property_readonly("map", [](const PlayedDemo& p) { return Text(p.match().map); })
+        .def_property_readonly("server_id", [](const PlayedDemo& p) { return p.match().serverId; })
+        .def_property_readonly("server_time_span",
+                               [](const PlayedDemo& p) { return p.match().serverTimeSpan; })
         .def_property_readonly("notices",
                                [](const PlayedDemo& p) { return Text(p.match().notices); })
         .def_property_readonly("players", [](const PlayedDemo& p) { return p.match().players; })

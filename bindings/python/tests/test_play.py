@@ -4,12 +4,13 @@ import io
 import json
 import pathlib
 import pickle
+import subprocess
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
 
 import kettlewick
-from conftest import run_stats
+from conftest import KWGEN, run_stats
 
 
 @pytest.mark.parametrize("events", [False, True])
@@ -70,9 +71,10 @@ def test_attributes_mirror_the_document(demos):
         match = kettlewick.play(path, events=True)
         document = match.to_dict()
         assert match.ok and match.error is None
-        assert (match.modification, match.server, match.gamename, match.mod_version) == (
+        assert (match.modification, match.server, match.gamename, match.mod_version,
+                match.map) == (
             document["modification"], document["server"], document["gamename"],
-            document["modVersion"])
+            document["modVersion"], document["map"])
         assert match.notices.splitlines() == document["notices"]
         assert len(match.players) == len(document["players"])
         for player, row in zip(match.players, document["players"]):
@@ -102,6 +104,19 @@ def test_attributes_mirror_the_document(demos):
             (h["serverTime"], h["shooterSlot"], h["damage"], h["headshot"])
             for h in events["hits"]]
     assert not kettlewick.play(demos.played[0]).has_event_log
+
+
+def test_map_server_id_and_time_span(tmp_path):
+    path = tmp_path / "oasis.dem"
+    subprocess.run([KWGEN, "--seconds", "2", "--players", "4", "--map", "oasis",
+                    "--server-id", "4242", "--start-time", "1000", "-o", str(path)], check=True)
+    match = kettlewick.play(path)
+    assert (match.map, match.server_id) == ("oasis", 4242)
+    # 40 snapshots, 50 ms apart.
+    span = match.server_time_span
+    assert (span.first, span.last) == (1000, 1000 + 39 * 50)
+    empty = kettlewick.play(b"")
+    assert (empty.map, empty.server_id, empty.server_time_span) == ("", None, None)
 
 
 def test_threads_give_the_results_of_one(demos):
