@@ -97,7 +97,13 @@ struct MatchFacts {
 
 MatchFacts FactsOf(const kettlewick::Match& match) {
     MatchFacts facts;
-    (void)match;  // MERGE-PENDING
+    facts.map = match.map;
+    facts.serverId = match.serverId;
+    if (match.serverTimeSpan) {
+        // In the order they arrived: a server whose clock went back still spans both.
+        facts.firstServerTime = std::min(match.serverTimeSpan->first, match.serverTimeSpan->last);
+        facts.lastServerTime = std::max(match.serverTimeSpan->first, match.serverTimeSpan->last);
+    }
     return facts;
 }
 
