@@ -8,6 +8,8 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <unordered_map>
+#include <climits>
 
 #include "common/text.h"
 #include "store/archive_internal.h"
@@ -96,52 +98,82 @@ void ReadSums(const Row& row, size_t column, PlayerTotals& totals) {
         totals.sums[i] += row.Integer(column + i);
 }
 
-constexpr const char* kFromRecords =
-    " FROM match_players p JOIN matches m ON m.id = p.match_id "
-    "LEFT JOIN aliases a ON a.other = p.name WHERE m.played = 1";
+// Which sums TotalsByName adds up besides the player sums.
+enum class Detail { SumsOnly, WithWeaponsAndMeans };
 
-// Every player's totals over the matches of the filters, by resolved name; `extra` narrows
-// the records (with its parameters).
-std::map<std::string, PlayerTotals> TotalsByName(Database& db, const Filters& filters,
-                                                 const std::string& extra = "",
-                                                 const std::vector<Value>& extraParameters = {}) {
+// Every player's totals over the matches of the filters, by resolved name, with his latest
+// name as sent. The rows are added up here rather than grouped by the database: one pass
+// over the records, whose sums a hash map of names takes in, is several times faster than
+// a GROUP BY on a name that an alias may change. `narrow` (with its parameters) limits the
+// records, e.g. to one player's.
+struct NameTotals {
+    PlayerTotals totals;
+    int64_t lastMatch = -1;  // records of one match are adjacent: each counts once
+    std::tuple<int64_t, std::string, int64_t> latest{INT64_MIN, "", -1};  // played at, hash, slot
+    std::string nameAsSent;
+};
+
+std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filters, Detail detail,
+                                               const std::string& narrow = "",
+                                               const std::vector<Value>& narrowParameters = {}) {
     const Where where = MatchWhere(filters);
-    const std::vector<Value> parameters = Joined(where.parameters, extraParameters);
-    std::map<std::string, PlayerTotals> players;
-    const std::string resolved = kResolvedName;
-    for (const Row& row : db.Query("SELECT " + resolved + ", count(DISTINCT p.match_id), " +
-                                       SumColumns("p.", true) + kFromRecords + where.sql + extra +
-                                       " GROUP BY " + resolved,
-                                   parameters)) {
-        PlayerTotals& totals = players[row.Text(0)];
-        totals.demos = row.Integer(1);
-        ReadSums(row, 2, totals);
+    const std::vector<Value> parameters = Joined(narrowParameters, where.parameters);
+    std::unordered_map<std::string, std::string> aliases;
+    for (const Row& row : db.Query("SELECT other, name FROM aliases"))
+        aliases[row.Text(0)] = row.Text(1);
+    const auto resolved = [&](const std::string& name) -> const std::string& {
+        const auto found = aliases.find(name);
+        return found == aliases.end() ? name : found->second;
+    };
+    std::unordered_map<std::string, NameTotals> byName;
+    db.ForEach(
+             "SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, " +
+                 SumColumns("p.", false) +
+                 " FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
+                 narrow + where.sql + " ORDER BY p.match_id",
+             parameters, [&](const Row& row) {
+        NameTotals& entry = byName[resolved(row.Text(0))];
+        const int64_t match = row.Integer(1);
+        if (entry.lastMatch != match) {
+            entry.totals.demos += 1;
+            entry.lastMatch = match;
+        }
+        ReadSums(row, 6, entry.totals);
+        auto latest = std::make_tuple(row.Integer(2), row.Text(3), row.Integer(4));
+        if (latest > entry.latest) {
+            entry.latest = std::move(latest);
+            entry.nameAsSent = row.Text(5);
+        }
+    });
+    if (detail == Detail::WithWeaponsAndMeans) {
+        db.ForEach(
+                 "SELECT p.name, w.weapon, w.shots, w.hits, w.headshots, w.firing_time_ms, "
+                 "w.damage FROM match_weapons w "
+                 "JOIN match_players p ON p.match_id = w.match_id AND p.slot = w.slot "
+                 "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" + narrow + where.sql,
+                 parameters, [&](const Row& row) {
+            const auto found = byName.find(resolved(row.Text(0)));
+            if (found == byName.end()) return;
+            kwstats::AddWindowSums(found->second.totals.weapons[static_cast<int32_t>(row.Integer(1))],
+                                   {row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5),
+                                    row.Integer(6)});
+        });
+        db.ForEach(
+                 "SELECT p.name, x.means, x.kills, x.deaths, x.selfkills FROM match_means x "
+                 "JOIN match_players p ON p.match_id = x.match_id AND p.slot = x.slot "
+                 "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" + narrow + where.sql,
+                 parameters, [&](const Row& row) {
+            const auto found = byName.find(resolved(row.Text(0)));
+            if (found == byName.end()) return;
+            kwstats::AddMeansSums(
+                found->second.totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
+                {row.Integer(2), row.Integer(3), row.Integer(4)});
+        });
     }
-    for (const Row& row : db.Query(
-             "SELECT " + resolved + ", w.weapon, SUM(w.shots), SUM(w.hits), SUM(w.headshots), "
-             "SUM(w.firing_time_ms), SUM(w.damage) FROM match_weapons w "
-             "JOIN match_players p ON p.match_id = w.match_id AND p.slot = w.slot "
-             "JOIN matches m ON m.id = p.match_id LEFT JOIN aliases a ON a.other = p.name "
-             "WHERE m.played = 1" + where.sql + extra + " GROUP BY " + resolved + ", w.weapon",
-             parameters)) {
-        const auto found = players.find(row.Text(0));
-        if (found == players.end()) continue;
-        found->second.weapons[static_cast<int32_t>(row.Integer(1))] = {
-            row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5), row.Integer(6)};
-    }
-    for (const Row& row : db.Query(
-             "SELECT " + resolved + ", x.means, SUM(x.kills), SUM(x.deaths), SUM(x.selfkills) "
-             "FROM match_means x JOIN match_players p ON p.match_id = x.match_id AND "
-             "p.slot = x.slot JOIN matches m ON m.id = p.match_id "
-             "LEFT JOIN aliases a ON a.other = p.name WHERE m.played = 1" + where.sql + extra +
-             " GROUP BY " + resolved + ", x.means",
-             parameters)) {
-        const auto found = players.find(row.Text(0));
-        if (found == players.end()) continue;
-        found->second.meansOfDeath[static_cast<int32_t>(row.Integer(1))] = {
-            row.Integer(2), row.Integer(3), row.Integer(4)};
-    }
-    return players;
+    std::map<std::string, NameTotals> sorted;
+    for (auto& [name, entry] : byName)
+        sorted.emplace(name, std::move(entry));
+    return sorted;
 }
 
 // Compares a / b with c / d exactly (b, d > 0).
@@ -251,7 +283,8 @@ kwstats::Summary Archive::Summarize(const Filters& filters) {
              "SELECT m.first_path, m.error FROM matches m WHERE m.played = 0" + where.sql,
              where.parameters))
         kwstats::AddFailure(summary, {row.Text(0), row.Text(1)});
-    summary.players = TotalsByName(*database_, filters);
+    for (auto& [name, entry] : TotalsByName(*database_, filters, Detail::WithWeaponsAndMeans))
+        summary.players.emplace(name, std::move(entry.totals));
     read.Commit();
     return summary;
 }
@@ -260,8 +293,9 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey s
                              bool descending, const Page& page) {
     Transaction read(*database_, Transaction::Kind::Read);
     std::vector<LeaderRow> rows;
-    for (auto& [name, totals] : TotalsByName(*database_, filters))
-        if (totals.demos >= minDemos) rows.push_back({name, "", std::move(totals)});
+    for (auto& [name, entry] : TotalsByName(*database_, filters, Detail::SumsOnly))
+        if (entry.totals.demos >= minDemos)
+            rows.push_back({name, std::move(entry.nameAsSent), std::move(entry.totals)});
     std::sort(rows.begin(), rows.end(), [&](const LeaderRow& x, const LeaderRow& y) {
         if (sort != SortKey::Name) {
             const Fraction a = SortValue(x.totals, sort);
@@ -282,24 +316,20 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey s
     const size_t first = static_cast<size_t>(std::min<int64_t>(page.offset, board.total));
     const size_t last = static_cast<size_t>(std::min<int64_t>(
         board.total, page.offset + std::min<int64_t>(Limit(page), board.total)));
-    const Where where = MatchWhere(filters);
-    for (size_t i = first; i < last; ++i) {
-        LeaderRow& row = rows[i];
-        const std::vector<Row> latest = database_->Query(
-            "SELECT p.name_as_sent FROM match_players p JOIN matches m ON m.id = p.match_id "
-            "WHERE m.played = 1 AND " + std::string(kRecordsOf) + where.sql +
-                " ORDER BY m.played_at DESC, m.hash DESC, p.slot DESC LIMIT 1",
-            Joined({row.name, row.name}, where.parameters));
-        row.nameAsSent = latest.empty() ? row.name : latest[0].Text(0);
-        board.rows.push_back(std::move(row));
-    }
+    for (size_t i = first; i < last; ++i)
+        board.rows.push_back(std::move(rows[i]));
     read.Commit();
     return board;
 }
 
 std::optional<Profile> Archive::Player(const std::string& givenName, const Filters& filters) {
-    const std::string name = PlainName(givenName);
+    std::string name = PlainName(givenName);
     Transaction read(*database_, Transaction::Kind::Read);
+    // A name that counts as another player's is that player.
+    if (const std::vector<Row> alias =
+            database_->Query("SELECT name FROM aliases WHERE other = ?", {name});
+        !alias.empty())
+        name = alias[0].Text(0);
     const Where where = MatchWhere(filters);
     const std::vector<Value> parameters = Joined({name, name}, where.parameters);
     Profile profile;
@@ -345,15 +375,19 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     for (auto& [key, row] : weeks)
         profile.weeks.push_back(std::move(row));
     // Weapons and means of death of the totals.
-    const std::map<std::string, PlayerTotals> byName =
-        TotalsByName(*database_, filters, " AND " + std::string(kResolvedName) + " = ?", {name});
+    const std::map<std::string, NameTotals> byName = TotalsByName(
+        *database_, filters, Detail::WithWeaponsAndMeans, " AND " + std::string(kRecordsOf),
+        {name, name});
     if (const auto found = byName.find(name); found != byName.end()) {
-        profile.totals.weapons = found->second.weapons;
-        profile.totals.meansOfDeath = found->second.meansOfDeath;
+        profile.totals.weapons = found->second.totals.weapons;
+        profile.totals.meansOfDeath = found->second.totals.meansOfDeath;
     }
     // Whom he killed most, and who killed him most (selfkills and the world aside).
+    // His side is found through the index of names, the other side resolved per row.
     const auto opponents = [&](bool killedByHim) {
-        const std::string him = killedByHim ? "COALESCE(ka.name, k.name)" : "COALESCE(va.name, v.name)";
+        const std::string him = killedByHim
+                                    ? "(k.name = ? OR k.name IN (SELECT other FROM aliases WHERE name = ?))"
+                                    : "(v.name = ? OR v.name IN (SELECT other FROM aliases WHERE name = ?))";
         const std::string other = killedByHim ? "COALESCE(va.name, v.name)" : "COALESCE(ka.name, k.name)";
         std::vector<OpponentRow> rows;
         for (const Row& row : database_->Query(
@@ -362,9 +396,9 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
                  "JOIN match_players k ON k.match_id = o.match_id AND k.slot = o.attacker_slot "
                  "JOIN match_players v ON v.match_id = o.match_id AND v.slot = o.victim_slot "
                  "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = v.name "
-                 "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND " + him + " = ? AND " +
+                 "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND " + him + " AND " +
                      other + " <> ?" + where.sql + " GROUP BY " + other,
-                 Joined({name, name}, where.parameters)))
+                 Joined({name, name, name}, where.parameters)))
             rows.push_back({row.Text(0), row.Integer(1)});
         std::sort(rows.begin(), rows.end(), [](const OpponentRow& x, const OpponentRow& y) {
             return std::tie(y.kills, x.name) < std::tie(x.kills, y.name);

@@ -10,6 +10,7 @@
 #define KETTLEWICK_STORE_DATABASE_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -61,7 +62,12 @@ class Database {
     virtual ~Database() = default;
 
     // Runs one statement with its parameters and returns every row it gives.
-    virtual std::vector<Row> Query(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;
+    std::vector<Row> Query(std::string_view sql, const std::vector<Value>& parameters = {});
+
+    // Runs one statement and passes each row it gives to `each` as it comes, so that a scan
+    // of many rows holds one at a time. The row is valid during the call only.
+    virtual void ForEach(std::string_view sql, const std::vector<Value>& parameters,
+                         const std::function<void(const Row&)>& each) = 0;
 
     // Runs one statement that gives no rows; returns the rows it changed.
     virtual int64_t Execute(std::string_view sql, const std::vector<Value>& parameters = {}) = 0;

@@ -16,7 +16,9 @@ namespace kwstore {
 
 namespace {
 
-// The tables, version by version. The sums of a player in a match are one column each, as
+// The tables, version by version. The figures of a match are kept together on disk (tables
+// without row ids, ordered by their keys), so that a scan meets each match's rows at once.
+// The sums of a player in a match are one column each, as
 // the table of player sums names them: they are added to the first version's table by
 // the archive (SumColumns), and a sum added later to that table needs a version here that
 // adds its column.
@@ -64,7 +66,7 @@ CREATE TABLE match_players (
     team INTEGER NOT NULL,
     @SUMS@,
     PRIMARY KEY (match_id, slot)
-);
+) WITHOUT ROWID;
 CREATE INDEX match_players_name ON match_players (name);
 CREATE TABLE match_weapons (
     match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
@@ -76,7 +78,7 @@ CREATE TABLE match_weapons (
     firing_time_ms INTEGER NOT NULL,
     damage INTEGER NOT NULL,
     PRIMARY KEY (match_id, slot, weapon)
-);
+) WITHOUT ROWID;
 CREATE TABLE match_means (
     match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
     slot INTEGER NOT NULL,
@@ -85,7 +87,7 @@ CREATE TABLE match_means (
     deaths INTEGER NOT NULL,
     selfkills INTEGER NOT NULL,
     PRIMARY KEY (match_id, slot, means)
-);
+) WITHOUT ROWID;
 CREATE TABLE obituaries (
     match_id INTEGER NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
     seq INTEGER NOT NULL,
@@ -94,7 +96,7 @@ CREATE TABLE obituaries (
     victim_slot INTEGER NOT NULL,
     means INTEGER NOT NULL,
     PRIMARY KEY (match_id, seq)
-);
+) WITHOUT ROWID;
 CREATE TABLE aliases (other TEXT PRIMARY KEY, name TEXT NOT NULL)
 )sql",
     // 2: recordings of one match: which of them is counted.
@@ -117,16 +119,21 @@ class SqliteDatabase final : public Database {
         sqlite3_close_v2(db_);
     }
 
-    std::vector<Row> Query(std::string_view sql, const std::vector<Value>& parameters) override {
+    void ForEach(std::string_view sql, const std::vector<Value>& parameters,
+                 const std::function<void(const Row&)>& each) override {
         sqlite3_stmt* statement = Prepared(sql, parameters);
-        std::vector<Row> rows;
+        // The statement is reset however this ends, so that it holds no read lock.
+        struct Reset {
+            sqlite3_stmt* statement;
+            ~Reset() { sqlite3_reset(statement); }
+        } reset{statement};
+        Row row;
         for (;;) {
             const int status = sqlite3_step(statement);
             if (status == SQLITE_DONE) break;
             if (status != SQLITE_ROW) Fail(status, "cannot read");
-            Row row;
+            row.cells.clear();
             const int columns = sqlite3_column_count(statement);
-            row.cells.reserve(static_cast<size_t>(columns));
             for (int column = 0; column < columns; ++column) {
                 switch (sqlite3_column_type(statement, column)) {
                     case SQLITE_NULL:
@@ -152,10 +159,8 @@ class SqliteDatabase final : public Database {
                     }
                 }
             }
-            rows.push_back(std::move(row));
+            each(row);
         }
-        sqlite3_reset(statement);
-        return rows;
     }
 
     int64_t Execute(std::string_view sql, const std::vector<Value>& parameters) override {
@@ -336,35 +341,6 @@ class SqliteDatabase final : public Database {
 };
 
 }  // namespace
-
-int64_t Row::Integer(size_t column) const {
-    if (const auto* integer = std::get_if<int64_t>(&cells[column])) return *integer;
-    return 0;
-}
-
-const std::string& Row::Text(size_t column) const {
-    static const std::string kEmpty;
-    if (const auto* text = std::get_if<std::string>(&cells[column])) return *text;
-    if (const auto* blob = std::get_if<Blob>(&cells[column])) return blob->bytes;
-    return kEmpty;
-}
-
-Transaction::Transaction(Database& database, Kind kind) : database_(database) {
-    if (kind == Kind::Write) {
-        database_.BeginWrite();
-    } else {
-        database_.BeginRead();
-    }
-}
-
-Transaction::~Transaction() {
-    if (open_) database_.Rollback();
-}
-
-void Transaction::Commit() {
-    database_.Commit();
-    open_ = false;
-}
 
 std::unique_ptr<Database> OpenSqlite(const std::string& location, const OpenOptions& options) {
     return std::make_unique<SqliteDatabase>(location, options);

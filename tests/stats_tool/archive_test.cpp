@@ -339,6 +339,34 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     ASSERT_EQ(Query({"archive", "backup", copy}).status, 0);
     EXPECT_EQ(RunStats({"summary", "--json", "--db", copy}).output, Query({"summary", "--json"}).output);
     EXPECT_EQ(Query({"archive", "backup", copy}).status, 2);  // never overwritten
+
+    // A read-only folder (as another user, since root may write anywhere) answers every
+    // query and refuses what writes.
+    const fs::path readOnly = dir_ / "read-only";
+    fs::create_directories(readOnly);
+    fs::copy_file(copy, readOnly / "archive.db");
+    fs::permissions(readOnly / "archive.db", fs::perms::owner_read | fs::perms::group_read |
+                                                 fs::perms::others_read);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
+                                  fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    const std::string readOnlyDb = (readOnly / "archive.db").string();
+    const auto asOther = [&](const std::vector<std::string>& arguments) {
+        return kw::test::RunBinary("unshare", Concat({"--user", KW_STATS_PATH}, arguments));
+    };
+    if (asOther({"--version"}).status == 0) {
+        for (const char* command : {"players", "matches"}) {
+            const RunResult answer = asOther({command, "--json", "--db", readOnlyDb});
+            EXPECT_EQ(answer.status, 0) << answer.errors;
+            EXPECT_EQ(answer.output, Query({command, "--json"}).output);
+        }
+        const RunResult refused = asOther({"index", "--db", readOnlyDb, (dir_ / "demos").string()});
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_NE(refused.errors.find("read-only"), std::string::npos) << refused.errors;
+    } else {
+        std::printf("note: unshare --user cannot run here; the read-only folder is not tried\n");
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
@@ -347,8 +375,10 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
         files.push_back(Demo("d" + std::to_string(10 + i) + ".dem",
                              Match(kw::gen::Modification::Etpro, 100 + static_cast<uint64_t>(i), 60)));
     const std::string expected = RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output;
-    // Kill the indexer at several moments; every match stored is whole.
-    for (const int delayMs : {30, 120, 300}) {
+    // Kill the indexer at several moments, or stop it as Ctrl-C does; every match stored is
+    // whole.
+    const std::pair<int, int> stops[] = {{SIGKILL, 30}, {SIGINT, 80}, {SIGKILL, 120}, {SIGKILL, 300}};
+    for (const auto& [signalNumber, delayMs] : stops) {
         const pid_t child = fork();
         if (child == 0) {
             const std::string dir = (dir_ / "demos").string();
@@ -360,8 +390,14 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
+        kill(child, signalNumber);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (signalNumber == SIGINT) {
+            // Stopped after storing what was played, or done before the signal came.
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_TRUE(WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+        }
         if (!fs::exists(db_)) continue;
         auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
         if (kwstore::SchemaVersion(*database) == 0) continue;
