@@ -249,7 +249,9 @@ class Archive:
         "failed": demos that did not play, "known": paths skipped as already stored,
         "replayed": matches of older figures played again, "recordings": matches found to
         be another recording of a stored one, "failures": [{"file", "error"}] sorted}.
-        A demo that fails is listed and stored with its message, never raised.
+        A demo that fails is listed and stored with its message, never raised. Ctrl-C
+        (KeyboardInterrupt) stops it after storing the demos already played; index again
+        to go on.
         """
         if jobs is not None:
             jobs = int(jobs)

@@ -167,11 +167,15 @@ class IndexFailure(TypedDict):
     file: str
     error: str
 
-# What Archive.index() returns (the figures `kettlewick-stats index` prints); "new" is a
-# keyword of no Python syntax here but is one of the dict's keys.
-IndexReport = TypedDict("IndexReport", {
-    "demos": int, "new": int, "failed": int, "known": int, "replayed": int,
-    "recordings": int, "failures": list[IndexFailure]})
+class IndexReport(TypedDict):
+    """What Archive.index() returns: the figures `kettlewick-stats index` prints."""
+    demos: int  # paths looked at
+    new: int  # matches stored
+    failed: int  # demos that did not play in this run
+    known: int  # paths skipped unread, or whose bytes were already stored
+    replayed: int  # matches of an older figures version played again
+    recordings: int  # matches found to be another recording of a stored one
+    failures: list[IndexFailure]  # sorted by file
 
 class Archive:
     """The archive of `kettlewick-stats index`, through the program's own store and
@@ -189,7 +193,8 @@ class Archive:
               timezone: Optional[str] = None) -> IndexReport:
         """Plays and stores what is new, as `kettlewick-stats index`; demos that fail are
         listed in "failures" (and stored), never raised. ValueError for an unknown
-        timezone or jobs outside 1..1024."""
+        timezone or jobs outside 1..1024. KeyboardInterrupt stops it after storing the
+        demos already played."""
     def summary(self, *, since: Optional[Day] = None, until: Optional[Day] = None,
                 map: Optional[str] = None, server: Optional[str] = None,
                 mod: Optional[str] = None, with_: Optional[str] = None,

@@ -6,6 +6,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -100,6 +103,26 @@ class PyArchive {
     bool writable_ = false;
 };
 
+// Indexes on a thread of its own while this one, which Python's signal handlers run on,
+// looks for Ctrl-C: a KeyboardInterrupt stops the index as SIGINT stops the command's
+// (the demos already played are stored). Called without the GIL.
+kwstore::IndexReport IndexWatched(kwstore::Archive& archive, const std::vector<std::string>& paths,
+                                  kwstore::IndexOptions options, bool& interrupted) {
+    std::atomic<bool> stop{false};
+    options.stop = &stop;
+    std::future<kwstore::IndexReport> done =
+        std::async(std::launch::async, [&] { return archive.Index(paths, options); });
+    while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+        if (interrupted) continue;
+        py::gil_scoped_acquire held;
+        if (PyErr_CheckSignals() != 0) {
+            interrupted = true;  // the error stays set for the caller to raise
+            stop.store(true);
+        }
+    }
+    return done.get();
+}
+
 py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
                const std::optional<unsigned>& jobs, bool force, const std::string& timezone) {
     if (jobs && (*jobs < 1 || *jobs > 1024)) throw py::value_error("jobs must be 1 to 1024");
@@ -113,8 +136,12 @@ py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
     options.document = [](std::string_view file, const kettlewick::Outcome& outcome) {
         return kwstats::DumpJson(kwstats::MatchDocument(file, outcome, true));
     };
-    const kwstore::IndexReport report =
-        self.With(true, [&](kwstore::Archive& archive) { return archive.Index(paths, options); });
+    bool interrupted = false;
+    const kwstore::IndexReport report = self.With(true, [&](kwstore::Archive& archive) {
+        return IndexWatched(archive, paths, options, interrupted);
+    });
+    // The KeyboardInterrupt that PyErr_CheckSignals set, now that the store has stopped.
+    if (interrupted) throw py::error_already_set();
     py::list failures;
     for (const kwstats::Failure& failure : report.failures) {
         py::dict entry;
