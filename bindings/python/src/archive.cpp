@@ -65,10 +65,7 @@ kwstore::Page MakePage(const std::optional<int64_t>& limit, int64_t offset) {
 class PyArchive {
   public:
     PyArchive(std::string location, int lockTimeoutSeconds)
-        : location_(std::move(location)), lockTimeoutMs_(lockTimeoutSeconds * 1000) {
-        if (lockTimeoutSeconds < 0 || lockTimeoutSeconds > 86400)
-            throw py::value_error("lock_timeout must be 0 to 86400 seconds");
-    }
+        : location_(std::move(location)), lockTimeoutMs_(LockTimeoutMs(lockTimeoutSeconds)) {}
 
     // Runs `work` on the archive (opened for writing when `write`) without the GIL.
     template <typename Work>
@@ -96,6 +93,13 @@ class PyArchive {
     const std::string& location() const { return location_; }
 
   private:
+    // The range of the command's --lock-timeout, checked before it is multiplied.
+    static int LockTimeoutMs(int seconds) {
+        if (seconds < 0 || seconds > 86400)
+            throw py::value_error("lock_timeout must be 0 to 86400 seconds");
+        return seconds * 1000;
+    }
+
     std::string location_;
     int lockTimeoutMs_;
     std::mutex mutex_;
