@@ -4,6 +4,7 @@ play() replays one demo and returns a Match: every player's damage by situation,
 accuracy, kills and deaths (and the event log when asked for), with to_dict() giving the
 document `kettlewick-stats json` prints. summary() totals every player over many demos,
 merge() adds summaries up, and kettlewick.dask.summary() does the same on a Dask cluster.
+Archive answers from the archive of `kettlewick-stats index` without playing demos again.
 The frames (Match.players_frame() and the others) need pandas, imported only then.
 
 Every demo plays in a replay context of its own, with the GIL released: threads play
@@ -11,10 +12,13 @@ demos at once. A damaged or hostile demo gives DemoError, never a crash, a hang 
 partial result.
 """
 
+import datetime
+import json
 import os
 
 from . import _frames
 from ._kettlewick import (
+    ArchiveError,
     CLIENT_LEFT,
     HIT_BACK_SIDE,
     HIT_CROSSFIRE,
@@ -46,7 +50,8 @@ from . import _kettlewick
 __version__ = VERSION
 
 __all__ = [
-    "CLIENT_LEFT", "HIT_BACK_SIDE", "HIT_CROSSFIRE", "HIT_ONE_ON_ONE", "HIT_ONE_VS_TWO",
+    "Archive", "ArchiveError", "CLIENT_LEFT", "HIT_BACK_SIDE", "HIT_CROSSFIRE",
+    "HIT_ONE_ON_ONE", "HIT_ONE_VS_TWO",
     "HIT_TWO_VS_ONE", "HIT_UNDER_FIRE", "VERSION", "WORLD", "Accuracy", "AccuracyWindow",
     "DamageBySituation", "DamagePair", "DemoError", "Hit", "Match", "MeansOfDeathFigures",
     "Obituary", "Player", "Position", "ServerTimeSpan", "Summary", "WeaponFigures",
@@ -174,6 +179,145 @@ def merge(summaries):
     return _kettlewick.merge(list(summaries))
 
 
+_TEXT_FILTERS = ("map", "server", "mod", "with_")
+
+
+def _archive_filters(filters):
+    """The native filters of keyword arguments: since/until a day (UTC) as "YYYY-MM-DD" or
+    a date, map/server/mod/with_ text, all_recordings a flag."""
+    filters = dict(filters)
+    if "with" in filters:
+        # `with` is a keyword of Python: with_=... or **{"with": ...} say the same.
+        if "with_" in filters:
+            raise TypeError("give with or with_, not both")
+        filters["with_"] = filters.pop("with")
+    unknown = sorted(set(filters) - {"since", "until", "all_recordings", *_TEXT_FILTERS})
+    if unknown:
+        raise TypeError("unknown filter: " + ", ".join(unknown))
+    for key in ("since", "until"):
+        value = filters.get(key)
+        if isinstance(value, datetime.datetime) and value.tzinfo is not None:
+            value = value.astimezone(datetime.timezone.utc)  # days are UTC days
+        if isinstance(value, datetime.date):
+            filters[key] = "%04d-%02d-%02d" % (value.year, value.month, value.day)
+        elif value is not None and not isinstance(value, str):
+            raise TypeError("%s must be a date or 'YYYY-MM-DD', not %s"
+                            % (key, type(value).__name__))
+    for key in _TEXT_FILTERS:
+        if filters.get(key) is not None and not isinstance(filters[key], str):
+            raise TypeError("%s must be a str, not %s" % (key.rstrip("_"),
+                                                         type(filters[key]).__name__))
+    filters["all_recordings"] = bool(filters.get("all_recordings", False))
+    return _kettlewick._Filters(**filters)
+
+
+class Archive:
+    """The archive of `kettlewick-stats index` (a SQLite file), through the program's own
+    store and writers: every answer is the document of the matching `--db ... --json`
+    command.
+
+    Archive(path, lock_timeout=60) opens nothing yet. The queries open the file for
+    reading when first asked (so a read-only file answers them; a missing one or one that
+    is not an archive raises ArchiveError then); index() opens it for writing, making it
+    when missing, and that connection answers the queries after it. lock_timeout is how
+    many seconds index() waits for another writer's lock. close() (or leaving a `with`
+    block) closes the file; the next call opens it again.
+
+    Filters, as keyword arguments of every query (the program's options):
+      since, until: matches played on or after / on or before a day (inclusive, UTC),
+        "YYYY-MM-DD" or a datetime.date (an aware datetime counts by its UTC day);
+        ValueError for a day that is none;
+      map, server (a part of the host name), mod ("etpro" or "etpro 3.1.0"), with_ (or
+        **{"with": name}: a player who played in it, aliases applied);
+      all_recordings: count every recording of a match, not only the longest.
+
+    A failure of the archive (not a database, locked, of a newer schema) raises
+    ArchiveError with the program's message. Calls run with the GIL released and one at a
+    time per Archive object.
+    """
+
+    def __init__(self, path, lock_timeout=60):
+        self.path = os.fsdecode(path)
+        self._native = _kettlewick._Archive(_path_bytes(path), int(lock_timeout))
+
+    def index(self, paths, jobs=None, force=False, timezone=None):
+        """Plays what is new among the demos at `paths` (files and folders, found as
+        collect_demo_paths() finds them) and stores it, as `kettlewick-stats index` does.
+
+        jobs: demos played at once (default: every core); force: play every demo again;
+        timezone: of dates at the start of file names ("2026-03-01-203344-x.dm_84"),
+        default this machine's zone, ValueError for a zone the system does not know.
+        Returns the command's figures: {"demos": paths looked at, "new": matches stored,
+        "failed": demos that did not play, "known": paths skipped as already stored,
+        "replayed": matches of older figures played again, "recordings": matches found to
+        be another recording of a stored one, "failures": [{"file", "error"}] sorted}.
+        A demo that fails is listed and stored with its message, never raised. Ctrl-C
+        (KeyboardInterrupt) stops it after storing the demos already played; index again
+        to go on.
+        """
+        if jobs is not None:
+            jobs = int(jobs)
+            if not 1 <= jobs <= 1024:
+                raise ValueError("jobs must be 1 to 1024")
+        return self._native.index([_path_bytes(p) for p in _as_list(paths)], jobs,
+                                  bool(force), timezone or "")
+
+    def summary(self, **filters):
+        """The Summary of the matches of the filters: to_dict() is `kettlewick-stats
+        summary --db PATH --json` with the same options, one recording per match."""
+        return self._native.summarize(_archive_filters(filters))
+
+    def players_frame(self, min_demos=1, sort="name", ascending=False, limit=None, offset=0,
+                      **filters):
+        """The leaderboard of `kettlewick-stats players --json` as a pandas DataFrame: one
+        row per player, the columns "name", "nameAsSent" and the sums of `summary --json`
+        (nested keys joined with dots, "accuracy.overall.shots"; the weapon lists left
+        out).
+
+        min_demos: players with so many matches only; sort: a word of the program's
+        --sort ("name", "kills", "accuracy", ...; ValueError for another), a figure
+        highest first (lowest with ascending=True), names always A-Z; limit/offset cut a
+        page, attrs["total"] counting the players of every page.
+        """
+        document = json.loads(self._native.players_json(
+            _archive_filters(filters), int(min_demos), str(sort), bool(ascending),
+            None if limit is None else int(limit), int(offset)))
+        return _frames.archive_players_frame(document,
+                                             json.loads(_kettlewick._leader_row_json()))
+
+    def matches_frame(self, stale=False, limit=None, offset=0, **filters):
+        """The matches of `kettlewick-stats matches --json` as a pandas DataFrame, latest
+        first: one row per match, its keys as columns ("hash", "date", "map", "outcome",
+        "players", "kills", "file", ...). stale=True: only matches of older figures whose
+        demo is at no known path; limit/offset and attrs["total"] as in players_frame()."""
+        document = json.loads(self._native.matches_json(
+            _archive_filters(filters), bool(stale), None if limit is None else int(limit),
+            int(offset)))
+        return _frames.archive_matches_frame(document,
+                                             json.loads(_kettlewick._match_row_json()))
+
+    def player(self, name, **filters):
+        """A player's profile, the document of `kettlewick-stats player NAME --json` as
+        json.loads gives it. KeyError when no match of the filters has the player."""
+        text = self._native.player_json(str(name), _archive_filters(filters))
+        if text is None:
+            raise KeyError(name)
+        return json.loads(text)
+
+    def close(self):
+        """Closes the file; the next call opens it again."""
+        self._native.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.close()
+
+    def __repr__(self):
+        return "<kettlewick.Archive %r>" % self.path
+
+
 
 def _match_to_dict(self):
     """The document of `kettlewick-stats json` for this demo (`json --events` when it was
@@ -240,3 +384,7 @@ to_csv(), to_table(), to_weapons_csv() and to_weapons_table() the program's othe
 DataFrames, one row per player and one per player and weapon. Summaries
 pickle (as their JSON), so they travel between processes.
 """
+
+ArchiveError.__doc__ = """A failure of an Archive's file (it cannot be opened, is not an
+archive, is locked, is of a newer schema, refuses a write): str() is the one-line message
+`kettlewick-stats` prints for it. A subclass of RuntimeError."""

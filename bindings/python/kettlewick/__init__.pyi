@@ -1,6 +1,7 @@
 # Type stubs of the package kettlewick (the extension module and its Python layer).
+import datetime
 import os
-from typing import Any, BinaryIO, Iterable, Optional, Sequence, Union
+from typing import Any, BinaryIO, Iterable, Optional, Sequence, TypedDict, Union
 
 import pandas
 
@@ -165,3 +166,72 @@ def collect_demo_paths(
 def weapon_name(weapon: int) -> tuple[str, str]: ...
 def means_of_death_name(means_of_death: int) -> tuple[str, str]: ...
 def replay_context_size() -> int: ...
+
+class ArchiveError(RuntimeError):
+    """A failure of an Archive's file (cannot be opened, not an archive, locked, of a newer
+    schema, a write refused); str() is the message kettlewick-stats prints for it."""
+
+Day = Union[str, datetime.date]  # "YYYY-MM-DD" (UTC) or a date; aware datetimes by UTC day
+Paths = Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]]
+
+class IndexFailure(TypedDict):
+    file: str
+    error: str
+
+class IndexReport(TypedDict):
+    """What Archive.index() returns: the figures `kettlewick-stats index` prints."""
+    demos: int  # paths looked at
+    new: int  # matches stored
+    failed: int  # demos that did not play in this run
+    known: int  # paths skipped unread, or whose bytes were already stored
+    replayed: int  # matches of an older figures version played again
+    recordings: int  # matches found to be another recording of a stored one
+    failures: list[IndexFailure]  # sorted by file
+
+class Archive:
+    """The archive of `kettlewick-stats index`, through the program's own store and
+    writers: each answer equals the program's `--db PATH --json` document.
+
+    Nothing is opened by the constructor: queries open the file read-only when first
+    asked (a read-only file answers them), index() opens it for writing (making it when
+    missing) and that connection answers later queries. Filters (keyword arguments of
+    every query): since/until (inclusive UTC days; ValueError for a day that is none),
+    map, server, mod, with_ (or **{"with": name}), all_recordings. Failures of the file
+    raise ArchiveError. Calls release the GIL and run one at a time per object."""
+    path: str
+    def __init__(self, path: Union[str, os.PathLike], lock_timeout: int = 60) -> None: ...
+    def index(self, paths: Paths, jobs: Optional[int] = None, force: bool = False,
+              timezone: Optional[str] = None) -> IndexReport:
+        """Plays and stores what is new, as `kettlewick-stats index`; demos that fail are
+        listed in "failures" (and stored), never raised. ValueError for an unknown
+        timezone or jobs outside 1..1024. KeyboardInterrupt stops it after storing the
+        demos already played."""
+    def summary(self, *, since: Optional[Day] = None, until: Optional[Day] = None,
+                map: Optional[str] = None, server: Optional[str] = None,
+                mod: Optional[str] = None, with_: Optional[str] = None,
+                all_recordings: bool = False, **with_keyword: str) -> Summary:
+        """to_dict() equals `kettlewick-stats summary --db PATH --json` with the filters."""
+    def players_frame(self, min_demos: int = 1, sort: str = "name", ascending: bool = False,
+                      limit: Optional[int] = None, offset: int = 0, *,
+                      since: Optional[Day] = None, until: Optional[Day] = None,
+                      map: Optional[str] = None, server: Optional[str] = None,
+                      mod: Optional[str] = None, with_: Optional[str] = None,
+                      all_recordings: bool = False, **with_keyword: str) -> pandas.DataFrame:
+        """`players --json` as one row per player: "name", "nameAsSent" and the summary's
+        sums with nested keys joined by dots; sorted as `--sort` (figures highest first
+        unless ascending, names A-Z); attrs["total"] counts every page's players."""
+    def matches_frame(self, stale: bool = False, limit: Optional[int] = None, offset: int = 0,
+                      *, since: Optional[Day] = None, until: Optional[Day] = None,
+                      map: Optional[str] = None, server: Optional[str] = None,
+                      mod: Optional[str] = None, with_: Optional[str] = None,
+                      all_recordings: bool = False, **with_keyword: str) -> pandas.DataFrame:
+        """`matches --json` as one row per match (latest first), its keys as columns."""
+    def player(self, name: str, *, since: Optional[Day] = None, until: Optional[Day] = None,
+               map: Optional[str] = None, server: Optional[str] = None,
+               mod: Optional[str] = None, with_: Optional[str] = None,
+               all_recordings: bool = False, **with_keyword: str) -> dict[str, Any]:
+        """`player NAME --json` as json.loads gives it; KeyError when no match of the
+        filters has the player."""
+    def close(self) -> None: ...
+    def __enter__(self) -> Archive: ...
+    def __exit__(self, *exception: Any) -> None: ...

@@ -110,3 +110,30 @@ def summary_weapons_frame(self):
     if not rows:
         return pandas.DataFrame(columns=SUMMARY_WEAPON_COLUMNS)
     return pandas.DataFrame(rows)
+
+
+def _page_frame(document, key, empty_row):
+    """The rows of one page of an archive's answer, flattened; an empty page still has the
+    columns (of `empty_row`, the writers' row of nothing). attrs["total"] is the number of
+    rows of every page together, as the document's "total"."""
+    pandas = _pandas()
+    rows = [_flatten({k: v for k, v in row.items() if k not in _LIST_KEYS})
+            for row in document[key]]
+    if rows:
+        frame = pandas.DataFrame(rows)
+    else:
+        columns = _flatten({k: v for k, v in empty_row.items() if k not in _LIST_KEYS})
+        frame = pandas.DataFrame(columns=list(columns))
+    frame.attrs["total"] = document["total"]
+    return frame
+
+
+def archive_players_frame(document, empty_row):
+    """One row per player of `players --json`: "name", "nameAsSent", then the sums of
+    `summary --json` with nested keys joined with dots."""
+    return _page_frame(document, "players", empty_row)
+
+
+def archive_matches_frame(document, empty_row):
+    """One row per match of `matches --json`, its keys as the columns."""
+    return _page_frame(document, "matches", empty_row)

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "batch/run.h"
+#include "text.h"
 #include "batch/demo_paths.h"
 #include "writers/match_json.h"
 #include "writers/summary_format.h"
@@ -98,13 +99,7 @@ std::string MatchJson(const PlayedDemo& played, int indent) {
                              indent);
 }
 
-// Text of the demo as str: bytes that are not UTF-8 become U+FFFD, as in the JSON.
-py::str Text(const std::string& text) {
-    PyObject* decoded =
-        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
-    if (decoded == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(decoded);
-}
+using kwpy::Text;
 
 using FailureList = std::vector<std::pair<std::string, std::string>>;
 
@@ -446,4 +441,6 @@ PYBIND11_MODULE(_kettlewick, m) {
         },
         py::arg("paths"));
     m.def("is_demo_file_name", &kwstats::IsDemoFileName, py::arg("file_name"));
+
+    kwpy::BindArchive(m);
 }
