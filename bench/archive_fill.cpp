@@ -72,14 +72,14 @@ std::string PlayerColumns() {
     std::string columns = "client_num, name, name_as_sent, team";
     for (const kwstats::PlayerSumField& field : kwstats::kPlayerSums)
         columns += std::string(", ") + field.column;
-    return columns;
+    return columns + ", sums";
 }
 
 std::string PlayerCopyColumns() {
     std::string columns = "client_num, ?, ?, team";
     for (const kwstats::PlayerSumField& field : kwstats::kPlayerSums)
         columns += std::string(", ") + field.column;
-    return columns;
+    return columns + ", sums";
 }
 
 struct SeedPlayer {

@@ -107,6 +107,19 @@ MatchFacts FactsOf(const kettlewick::Match& match) {
     return facts;
 }
 
+// Of the hit log, the document keeps the first and the last hit in time: what a match's page
+// draws of hits is their span, and the whole log is most of a document's size and of the
+// time it takes to write.
+void KeepSpanOfHits(std::vector<kettlewick::Hit>& hits) {
+    if (hits.size() <= 2) return;
+    const auto [earliest, latest] = std::minmax_element(
+        hits.begin(), hits.end(),
+        [](const kettlewick::Hit& a, const kettlewick::Hit& b) { return a.serverTime < b.serverTime; });
+    std::vector<kettlewick::Hit> kept = {*earliest, *latest};
+    if (latest < earliest) std::swap(kept[0], kept[1]);
+    hits = std::move(kept);
+}
+
 struct Task {
     std::string path;
     FileState state;
@@ -272,6 +285,7 @@ class Indexer {
         result.outcome = whole ? replayer.PlayMemory(bytes.data(), bytes.size(), task.path, options)
                                : replayer.PlayFile(task.path, options);
         result.playedNow = true;
+        KeepSpanOfHits(result.outcome.match.hits);
         const std::string document = options_.document(task.path, result.outcome);
         result.documentSize = document.size();
         result.document = Compress(document);
@@ -476,11 +490,11 @@ class Indexer {
             std::string sql = "INSERT INTO match_players (match_id, slot, client_num, name, "
                               "name_as_sent, team, ";
             std::string marks = "?, ?, ?, ?, ?, ?";
-            for (size_t i = 0; i < kPlayerSums.size(); ++i) {
-                sql += std::string(kPlayerSums[i].column) + (i + 1 < kPlayerSums.size() ? ", " : "");
+            for (const kwstats::PlayerSumField& field : kPlayerSums) {
+                sql += std::string(field.column) + ", ";
                 marks += ", ?";
             }
-            return sql + ") VALUES (" + marks + ")";
+            return sql + "sums) VALUES (" + marks + ", ?)";
         }();
         std::vector<Value> values;
         for (const kettlewick::Player& player : match.players) {
@@ -488,8 +502,10 @@ class Indexer {
                            player.clientNum == kettlewick::kClientLeft ? Value{std::monostate{}}
                                                                        : Value{int64_t{player.clientNum}},
                            player.name, player.nameAsSent, int64_t{player.team}});
-            for (const int64_t sum : kwstats::PlayerSums(player))
+            const kwstats::PlayerSumValues sums = kwstats::PlayerSums(player);
+            for (const int64_t sum : sums)
                 values.emplace_back(sum);
+            values.emplace_back(Blob{PackSums(sums)});
             db_.Execute(insertPlayer, values);
             for (const kettlewick::WeaponFigures& row : player.weapons) {
                 db_.Execute(

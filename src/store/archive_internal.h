@@ -33,6 +33,13 @@ inline constexpr const char* kRecordsOf =
 // columns in the order of their table, each with the prefix.
 std::string SumColumns(const char* prefix, bool summed);
 
+// The player sums of a record packed as one value (each a little-endian 64-bit integer, in
+// the order of their table): the same sums as the record's columns, read by scans over
+// many records at the cost of one column instead of one per sum. Sums missing at the end
+// (a record stored before a sum was added) read as 0.
+std::string PackSums(const kwstats::PlayerSumValues& sums);
+void AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into);
+
 std::string Compress(std::string_view text);
 std::string Decompress(std::string_view bytes, size_t size);
 

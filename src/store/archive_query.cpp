@@ -9,6 +9,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 #include <climits>
 
 #include "common/text.h"
@@ -55,12 +56,32 @@ Where MatchWhere(const Filters& filters) {
     return where;
 }
 
+std::string PackSums(const kwstats::PlayerSumValues& sums) {
+    std::string packed(sums.size() * 8, '\0');
+    for (size_t i = 0; i < sums.size(); ++i) {
+        const auto value = static_cast<uint64_t>(sums[i]);
+        for (size_t byte = 0; byte < 8; ++byte)
+            packed[i * 8 + byte] = static_cast<char>(value >> (8 * byte) & 0xff);
+    }
+    return packed;
+}
+
+void AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into) {
+    const size_t count = std::min(into.size(), packed.size() / 8);
+    for (size_t i = 0; i < count; ++i) {
+        uint64_t value = 0;
+        for (size_t byte = 0; byte < 8; ++byte)
+            value |= static_cast<uint64_t>(static_cast<unsigned char>(packed[i * 8 + byte])) << (8 * byte);
+        into[i] += static_cast<int64_t>(value);
+    }
+}
+
 std::string Compress(std::string_view text) {
     uLongf size = compressBound(static_cast<uLong>(text.size()));
     std::string bytes(size, '\0');
     if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size,
                   reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  6) != Z_OK)
+                  Z_BEST_SPEED) != Z_OK)
         throw StoreError("cannot compress a match's document");
     bytes.resize(size);
     return bytes;
@@ -92,10 +113,9 @@ std::vector<Value> Joined(std::vector<Value> first, const std::vector<Value>& se
     return first;
 }
 
-// Reads the player sums of a row from `column` on.
+// Adds the packed player sums of a row's column.
 void ReadSums(const Row& row, size_t column, PlayerTotals& totals) {
-    for (size_t i = 0; i < kPlayerSums.size(); ++i)
-        totals.sums[i] += row.Integer(column + i);
+    AddPackedSums(row.Text(column), totals.sums);
 }
 
 // Which sums TotalsByName adds up besides the player sums.
@@ -108,7 +128,8 @@ enum class Detail { SumsOnly, WithWeaponsAndMeans };
 // records, e.g. to one player's.
 struct NameTotals {
     PlayerTotals totals;
-    int64_t lastMatch = -1;  // records of one match are adjacent: each counts once
+    int64_t lastMatch = -1;
+    std::unordered_set<int64_t> matches;
     std::tuple<int64_t, std::string, int64_t> latest{INT64_MIN, "", -1};  // played at, hash, slot
     std::string nameAsSent;
 };
@@ -126,23 +147,30 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
         return found == aliases.end() ? name : found->second;
     };
     std::unordered_map<std::string, NameTotals> byName;
+    // A scan of every record is in the order of the records' key, so sorted by match at no
+    // cost; a narrowed one is found through the index of names and left in its order.
+    const bool inMatchOrder = narrow.empty();
     db.ForEach(
-             "SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, " +
-                 SumColumns("p.", false) +
-                 " FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
-                 narrow + where.sql + " ORDER BY p.match_id",
+             std::string("SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, "
+                         "p.sums FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1") +
+                 narrow + where.sql + (inMatchOrder ? " ORDER BY p.match_id" : ""),
              parameters, [&](const Row& row) {
         NameTotals& entry = byName[resolved(row.Text(0))];
+        // Records of one player in one match (a reconnection, or two names of one player)
+        // count as one demo. A scan of every record comes in the order of matches, so
+        // the last match seen tells; a player's few records are remembered by match.
         const int64_t match = row.Integer(1);
-        if (entry.lastMatch != match) {
-            entry.totals.demos += 1;
-            entry.lastMatch = match;
-        }
+        const bool first = inMatchOrder ? std::exchange(entry.lastMatch, match) != match
+                                        : entry.matches.insert(match).second;
+        if (first) entry.totals.demos += 1;
         ReadSums(row, 6, entry.totals);
-        auto latest = std::make_tuple(row.Integer(2), row.Text(3), row.Integer(4));
-        if (latest > entry.latest) {
-            entry.latest = std::move(latest);
-            entry.nameAsSent = row.Text(5);
+        const int64_t playedAt = row.Integer(2);
+        if (playedAt >= std::get<0>(entry.latest)) {
+            auto latest = std::make_tuple(playedAt, row.Text(3), row.Integer(4));
+            if (latest > entry.latest) {
+                entry.latest = std::move(latest);
+                entry.nameAsSent = row.Text(5);
+            }
         }
     });
     if (detail == Detail::WithWeaponsAndMeans) {
@@ -337,8 +365,7 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     // His records, latest match first; records of one match (a reconnection) add up.
     std::map<std::string, size_t> matchIndex;
     for (const Row& row : database_->Query(
-             "SELECT " + std::string(kMatchColumns) + ", p.team, p.name_as_sent, " +
-                 SumColumns("p.", false) +
+             "SELECT " + std::string(kMatchColumns) + ", p.team, p.name_as_sent, p.sums" +
                  " FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1 "
                  "AND " + kRecordsOf + where.sql + " ORDER BY m.played_at DESC, m.hash, p.slot",
              parameters)) {

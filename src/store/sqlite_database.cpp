@@ -65,6 +65,7 @@ CREATE TABLE match_players (
     name_as_sent TEXT NOT NULL,
     team INTEGER NOT NULL,
     @SUMS@,
+    sums BLOB NOT NULL,
     PRIMARY KEY (match_id, slot)
 ) WITHOUT ROWID;
 CREATE INDEX match_players_name ON match_players (name);
@@ -132,30 +133,31 @@ class SqliteDatabase final : public Database {
             const int status = sqlite3_step(statement);
             if (status == SQLITE_DONE) break;
             if (status != SQLITE_ROW) Fail(status, "cannot read");
-            row.cells.clear();
+            // Cells are overwritten in place, so that a long scan reuses their strings.
             const int columns = sqlite3_column_count(statement);
+            row.cells.resize(static_cast<size_t>(columns));
             for (int column = 0; column < columns; ++column) {
+                Value& cell = row.cells[static_cast<size_t>(column)];
                 switch (sqlite3_column_type(statement, column)) {
                     case SQLITE_NULL:
-                        row.cells.emplace_back(std::monostate{});
+                        cell = std::monostate{};
                         break;
                     case SQLITE_INTEGER:
                     case SQLITE_FLOAT:
-                        row.cells.emplace_back(
-                            static_cast<int64_t>(sqlite3_column_int64(statement, column)));
+                        cell = static_cast<int64_t>(sqlite3_column_int64(statement, column));
                         break;
                     case SQLITE_BLOB: {
                         const void* data = sqlite3_column_blob(statement, column);
-                        const int size = sqlite3_column_bytes(statement, column);
-                        row.cells.emplace_back(Blob{std::string(
-                            static_cast<const char*>(data), static_cast<size_t>(size))});
+                        const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                        if (!std::holds_alternative<Blob>(cell)) cell = Blob{};
+                        std::get<Blob>(cell).bytes.assign(static_cast<const char*>(data), size);
                         break;
                     }
                     default: {
                         const unsigned char* text = sqlite3_column_text(statement, column);
-                        const int size = sqlite3_column_bytes(statement, column);
-                        row.cells.emplace_back(std::string(reinterpret_cast<const char*>(text),
-                                                           static_cast<size_t>(size)));
+                        const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                        if (!std::holds_alternative<std::string>(cell)) cell = std::string();
+                        std::get<std::string>(cell).assign(reinterpret_cast<const char*>(text), size);
                     }
                 }
             }
