@@ -116,9 +116,6 @@ int Fill(const Options& options) {
         kwstore::IndexOptions index;
         index.jobs = options.jobs;
         index.timezone = "UTC";
-        index.document = [](std::string_view file, const kettlewick::Outcome& outcome) {
-            return kwstats::DumpJson(kwstats::MatchDocument(file, outcome, true));
-        };
         const kwstore::IndexReport report = archive.Index({options.seedDemos}, index);
         std::fprintf(stderr, "seed: %zu demos, %zu matches stored, %zu failed (%.1f s)\n",
                      report.demos, report.added, report.failed, seconds());
@@ -169,10 +166,10 @@ int Fill(const Options& options) {
     const std::string copyMatch =
         "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, server_id, "
         "first_server_time, last_server_time, played_at, played_at_source, figures_version, "
-        "engine_version, first_path, indexed_at, document, document_size, counted) "
+        "engine_version, first_path, indexed_at, outcome, outcome_size, counted) "
         "SELECT ?, size, played, error, server, gamename, mod, ?, NULL, first_server_time, "
-        "last_server_time, ?, 'name', figures_version, engine_version, ?, indexed_at, document, "
-        "document_size, 1 FROM matches WHERE id = ?";
+        "last_server_time, ?, 'name', figures_version, engine_version, ?, indexed_at, outcome, "
+        "outcome_size, 1 FROM matches WHERE id = ?";
     const std::string copyPlayer = "INSERT INTO match_players (match_id, slot, " + players +
                                    ") SELECT ?, slot, " + PlayerCopyColumns() +
                                    " FROM match_players WHERE match_id = ? AND slot = ?";

@@ -165,9 +165,6 @@ int RunIndex(const State& state) {
     options.force = state.force;
     options.showProgress = !state.noProgress && ::isatty(STDERR_FILENO) == 1;
     options.timezone = state.timezone;
-    options.document = [](std::string_view file, const kettlewick::Outcome& outcome) {
-        return DumpJson(MatchDocument(file, outcome, true));
-    };
     options.stop = &interrupted;
     std::signal(SIGINT, OnInterrupt);
     std::signal(SIGTERM, OnInterrupt);

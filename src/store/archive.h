@@ -4,9 +4,9 @@
 // A match is the SHA-256 of a demo's bytes: the same bytes under two paths are one match
 // with two paths. Per match and player the archive keeps the same whole sums a summary
 // keeps (batch/player_sums.h), per weapon and per means of death, the counted obituaries,
-// and the match's JSON document with its event log (compressed), so that everything a
-// page draws of one demo comes from the archive alone, and a demo file deleted after
-// indexing loses nothing. Figures are computed from the sums by the code that prints a
+// and what playback gave (store/match_codec.h), so that the match's JSON document and
+// everything a page draws of one demo come from the archive alone, and a demo file
+// deleted after indexing loses nothing. Figures are computed from the sums by the code that prints a
 // summary, so a figure from the archive is the figure from the files, to the last digit.
 //
 // A player is his name as shown (colour codes removed), unless an alias makes it count as
@@ -69,10 +69,6 @@ struct IndexOptions {
     bool force = false;         // play every demo again
     bool showProgress = false;  // a progress line on standard error
     std::string timezone;       // of dates in file names; empty: the local one
-    // The JSON document (with the event log) of a played or failed demo, as kept in the
-    // archive. Given by the caller, who owns the writers.
-    std::function<std::string(std::string_view file, const kettlewick::Outcome& outcome)>
-        document;
     // Set (by a signal handler) to stop: demos already played are stored, then Index returns.
     const std::atomic<bool>* stop = nullptr;
 };
@@ -180,6 +176,11 @@ struct Versus {
     std::vector<VersusMeans> means;
 };
 
+struct StoredMatch {
+    std::string file;
+    kettlewick::Outcome outcome;  // the hit log cut to its first and last hit
+};
+
 struct Alias {
     std::string other;
     std::string name;
@@ -211,8 +212,9 @@ class Archive {
     Versus VersusOf(const std::string& a, const std::string& b, const Filters& filters,
                     const Page& page);
 
-    // The JSON document kept for a match (its hash), decompressed; nullopt when unknown.
-    std::optional<std::string> Document(const std::string& hash);
+    // What playback gave for a match (its hash) as kept, with the first path it was
+    // indexed from; nullopt when unknown. Throws StoreError when it is damaged.
+    std::optional<StoredMatch> Stored(const std::string& hash);
 
     // Makes OTHER count as NAME. Throws StoreError when that would chain aliases.
     void AddAlias(const std::string& name, const std::vector<std::string>& others);

@@ -28,6 +28,7 @@
 #include "batch/demo_paths.h"
 #include "batch/run.h"
 #include "store/archive_internal.h"
+#include "store/match_codec.h"
 
 namespace kwstore {
 
@@ -107,20 +108,8 @@ MatchFacts FactsOf(const kettlewick::Match& match) {
     return facts;
 }
 
-// Of the hit log, the document keeps the first and the last hit in time: what a match's page
-// draws of hits is their span, and the whole log is most of a document's size and of the
-// time it takes to write.
-void KeepSpanOfHits(std::vector<kettlewick::Hit>& hits) {
-    if (hits.size() <= 2) return;
-    const auto [earliest, latest] = std::minmax_element(
-        hits.begin(), hits.end(),
-        [](const kettlewick::Hit& a, const kettlewick::Hit& b) { return a.serverTime < b.serverTime; });
-    std::vector<kettlewick::Hit> kept = {*earliest, *latest};
-    if (latest < earliest) std::swap(kept[0], kept[1]);
-    hits = std::move(kept);
-}
-
 struct Task {
+    size_t order = 0;  // in the sorted list of paths
     std::string path;
     FileState state;
     int64_t playedAtMs = 0;
@@ -135,9 +124,10 @@ struct Result {
     FileState state;    // of the bytes read
     bool playedNow = false;
     bool replaced = false;  // stored over a match of older figures
+    bool created = false;   // stored as a new match
     kettlewick::Outcome outcome;
-    std::string document;  // compressed
-    size_t documentSize = 0;
+    std::string stored;  // the outcome as kept (match_codec.h), compressed
+    size_t storedSize = 0;
 };
 
 Value Optional(const std::optional<int32_t>& value) {
@@ -238,6 +228,7 @@ class Indexer {
                 task.playedAtMs = state.mtimeNs / 1'000'000;
                 task.playedAtSource = "file";
             }
+            task.order = tasks_.size();
             tasks_.push_back(std::move(task));
         }
     }
@@ -285,10 +276,9 @@ class Indexer {
         result.outcome = whole ? replayer.PlayMemory(bytes.data(), bytes.size(), task.path, options)
                                : replayer.PlayFile(task.path, options);
         result.playedNow = true;
-        KeepSpanOfHits(result.outcome.match.hits);
-        const std::string document = options_.document(task.path, result.outcome);
-        result.documentSize = document.size();
-        result.document = Compress(document);
+        const std::string stored = EncodeOutcome(result.outcome);
+        result.storedSize = stored.size();
+        result.stored = Compress(stored);
         // Only the figures are kept in memory until stored, not the event logs.
         return result;
     }
@@ -387,6 +377,7 @@ class Indexer {
             if (!result.error.empty()) continue;
             const int64_t matchId = StoreMatch(result);
             StorePath(*result.task, result.state, matchId);
+            SettleFirstPath(result, matchId);
             if (result.playedNow && result.outcome.ok()) {
                 const MatchFacts facts = FactsOf(result.outcome.match);
                 if (facts.serverId)
@@ -452,20 +443,20 @@ class Indexer {
             db_.Execute(
                 "UPDATE matches SET played = ?, error = ?, server = ?, gamename = ?, mod = ?, "
                 "map = ?, server_id = ?, first_server_time = ?, last_server_time = ?, "
-                "figures_version = ?, engine_version = ?, indexed_at = ?, document = ?, "
-                "document_size = ? WHERE id = ?",
+                "figures_version = ?, engine_version = ?, indexed_at = ?, outcome = ?, "
+                "outcome_size = ? WHERE id = ?",
                 {int64_t{outcome.ok()}, outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  match.server, match.gamename, ModText(match), facts.map,
                  Optional(facts.serverId), Optional(facts.firstServerTime),
                  Optional(facts.lastServerTime), kFiguresVersion, std::string(kettlewick::kVersion),
-                 NowMs(), Blob{result.document}, static_cast<int64_t>(result.documentSize), id});
+                 NowMs(), Blob{result.stored}, static_cast<int64_t>(result.storedSize), id});
             result.replaced = true;
         } else {
             db_.Execute(
                 "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
                 "server_id, first_server_time, last_server_time, played_at, played_at_source, "
-                "figures_version, engine_version, first_path, indexed_at, document, "
-                "document_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "figures_version, engine_version, first_path, indexed_at, outcome, "
+                "outcome_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {result.hash, result.state.size, int64_t{outcome.ok()},
                  outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  outcome.ok() ? match.server : std::string(),
@@ -474,8 +465,9 @@ class Indexer {
                  Optional(facts.serverId), Optional(facts.firstServerTime),
                  Optional(facts.lastServerTime), task.playedAtMs, task.playedAtSource,
                  kFiguresVersion, std::string(kettlewick::kVersion), task.path, NowMs(),
-                 Blob{result.document}, static_cast<int64_t>(result.documentSize)});
+                 Blob{result.stored}, static_cast<int64_t>(result.storedSize)});
             id = db_.LastInsertId();
+            result.created = true;
         }
         if (outcome.ok()) StoreFigures(id, match);
         return id;
@@ -551,6 +543,39 @@ class Indexer {
         }
     }
 
+    // Workers finish in any order, but a match's first path and date do not depend on it:
+    // of one run's paths of a new match the first in order is its first path; a date read
+    // from a file name wins over a file's time (which copying resets), and among dates of
+    // one kind the first path's.
+    void SettleFirstPath(const Result& result, int64_t matchId) {
+        const Task& task = *result.task;
+        const bool fromName = task.playedAtSource == "name";
+        const auto found = createdNow_.find(result.hash);
+        if (result.created) {
+            createdNow_[result.hash] = {task.order, task.order, fromName};
+            return;
+        }
+        if (found == createdNow_.end()) {
+            // Stored before this run: its first path stays; a date from a name may come.
+            if (fromName)
+                db_.Execute("UPDATE matches SET played_at = ?, played_at_source = 'name' "
+                            "WHERE id = ? AND played_at_source <> 'name'",
+                            {task.playedAtMs, matchId});
+            return;
+        }
+        FirstSeen& seen = found->second;
+        if (task.order < seen.pathOrder) {
+            seen.pathOrder = task.order;
+            db_.Execute("UPDATE matches SET first_path = ? WHERE id = ?", {task.path, matchId});
+        }
+        if ((fromName && !seen.dateFromName) ||
+            (fromName == seen.dateFromName && task.order < seen.dateOrder)) {
+            seen = {seen.pathOrder, task.order, fromName};
+            db_.Execute("UPDATE matches SET played_at = ?, played_at_source = ? WHERE id = ?",
+                        {task.playedAtMs, task.playedAtSource, matchId});
+        }
+    }
+
     // Recordings of one match (same host, map and server id, overlapping server times): the
     // longest is counted, the others not.
     void MarkRecordings(const std::string& server, const std::string& map, int64_t serverId,
@@ -602,6 +627,12 @@ class Indexer {
     std::atomic<bool> stopWorkers_{false};
     size_t done_ = 0;
     size_t newRecordings_ = 0;
+    struct FirstSeen {
+        size_t pathOrder;  // of the first path
+        size_t dateOrder;  // of the path the date was read from
+        bool dateFromName;
+    };
+    std::unordered_map<std::string, FirstSeen> createdNow_;  // matches this run stored first
 };
 
 }  // namespace

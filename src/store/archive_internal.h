@@ -1,5 +1,5 @@
-// What the archive's parts share: the WHERE clause of the filters, and the documents'
-// compression.
+// What the archive's parts share: the WHERE clause of the filters, packed sums, and the
+// compression of what is kept per match.
 
 #ifndef KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
 #define KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_

@@ -14,6 +14,7 @@
 
 #include "common/text.h"
 #include "store/archive_internal.h"
+#include "store/match_codec.h"
 
 namespace kwstore {
 
@@ -82,7 +83,7 @@ std::string Compress(std::string_view text) {
     if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size,
                   reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
                   Z_BEST_SPEED) != Z_OK)
-        throw StoreError("cannot compress a match's document");
+        throw StoreError("cannot compress a match's figures");
     bytes.resize(size);
     return bytes;
 }
@@ -94,7 +95,7 @@ std::string Decompress(std::string_view bytes, size_t size) {
                    reinterpret_cast<const Bytef*>(bytes.data()),
                    static_cast<uLong>(bytes.size())) != Z_OK ||
         got != size)
-        throw StoreError("a match's document is damaged");
+        throw StoreError("a match's stored figures are damaged");
     return text;
 }
 
@@ -509,11 +510,15 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
     return versus;
 }
 
-std::optional<std::string> Archive::Document(const std::string& hash) {
+std::optional<StoredMatch> Archive::Stored(const std::string& hash) {
     const std::vector<Row> rows = database_->Query(
-        "SELECT document, document_size FROM matches WHERE hash = ?", {hash});
+        "SELECT first_path, outcome, outcome_size FROM matches WHERE hash = ?", {hash});
     if (rows.empty()) return std::nullopt;
-    return Decompress(rows[0].Text(0), static_cast<size_t>(rows[0].Integer(1)));
+    // A size beyond what any match could need is damage, not a reason to allocate it.
+    const int64_t size = rows[0].Integer(2);
+    if (size < 0 || size > (int64_t{1} << 30)) throw StoreError("a match's stored figures are damaged");
+    return StoredMatch{rows[0].Text(0),
+                       DecodeOutcome(Decompress(rows[0].Text(1), static_cast<size_t>(size)))};
 }
 
 bool Archive::Forget(const std::string& hashOrPath) {

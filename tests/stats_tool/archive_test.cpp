@@ -23,6 +23,8 @@
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "store/archive.h"
+#include "store/match_codec.h"
+#include "writers/match_json.h"
 
 namespace kwstats::test {
 namespace {
@@ -178,6 +180,17 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
         }
     }
 
+    // What is kept of each match gives its JSON document exactly, as from the file.
+    {
+        kwstore::Archive archive = kwstore::Archive::Open(db_, {kwstore::OpenMode::ReadOnly});
+        for (const json& match : json::parse(Query({"matches", "--json"}).output)["matches"]) {
+            const auto stored = archive.Stored(match["hash"]);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_EQ(DumpJson(MatchDocument(stored->file, stored->outcome, false)) + "\n",
+                      RunStats({"json", stored->file}).output);
+        }
+    }
+
     // Nothing changed: nothing read, nothing written.
     const std::string before = Query({"matches", "--json"}).output;
     const RunResult second = Index();
@@ -185,6 +198,11 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
         << second.output;
     EXPECT_EQ(Query({"matches", "--json"}).output, before);
     EXPECT_EQ(json::parse(before)["total"], 7);  // the copy is the same match
+    // The order workers finish in changes nothing: first paths and dates come from the
+    // paths' order.
+    const std::string other = (dir_ / "other.db").string();
+    RunStats({"index", "--db", other, "--timezone", "UTC", "-j", "1", (dir_ / "demos").string()});
+    EXPECT_EQ(RunStats({"matches", "--json", "--db", other}).output, before);
 
     // Paging is stable and says the total.
     const json page = json::parse(Query({"matches", "--json", "--limit", "2", "--offset", "1"}).output);
@@ -314,7 +332,8 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
         database->Execute("UPDATE meta SET value = 2 WHERE key = 'schema_version'");
         // A writer that holds the lock longer than the timeout.
         database->BeginWrite();
-        Demo("b.dem", Match(kw::gen::Modification::Etpro, 2));
+        for (uint64_t seed = 2; seed < 8; ++seed)
+            Demo("b" + std::to_string(seed) + ".dem", Match(kw::gen::Modification::Etpro, seed, 60));
         const RunResult locked = RunStats(Concat(index, {"--lock-timeout", "1"}));
         EXPECT_EQ(locked.status, 2);
         EXPECT_NE(locked.errors.find("locked"), std::string::npos) << locked.errors;
@@ -327,9 +346,6 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
         options.maxPages = pages[0].Integer(0);
         kwstore::Archive archive = kwstore::Archive::Open(db_, options);
         kwstore::IndexOptions indexOptions;
-        indexOptions.document = [](std::string_view, const kettlewick::Outcome&) {
-            return std::string(1 << 20, 'x');  // a large document fills the file at once
-        };
         EXPECT_THROW(archive.Index({(dir_ / "demos").string()}, indexOptions), kwstore::StoreError);
         EXPECT_EQ(archive.database().Query("PRAGMA integrity_check")[0].Text(0), "ok");
     }
@@ -406,8 +422,8 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
                  "SELECT m.hash, (SELECT count(*) FROM match_players p WHERE p.match_id = m.id) "
                  "FROM matches m")) {
             kwstore::Archive archive = kwstore::Archive::Open(db_, {kwstore::OpenMode::ReadOnly});
-            const json document = json::parse(*archive.Document(row.Text(0)));
-            EXPECT_EQ(static_cast<size_t>(row.Integer(1)), document["players"].size());
+            EXPECT_EQ(static_cast<size_t>(row.Integer(1)),
+                      archive.Stored(row.Text(0))->outcome.match.players.size());
         }
     }
     // Two indexers at once, then a third that finds everything known.
@@ -436,7 +452,7 @@ TEST_F(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
         database->Execute(
             "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
             "played_at, played_at_source, figures_version, engine_version, first_path, "
-            "indexed_at, document, document_size) VALUES ('ab12', 1, 0, 'Demo file was "
+            "indexed_at, outcome, outcome_size) VALUES ('ab12', 1, 0, 'Demo file was "
             "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, x'', 0)");
     }
     const RunResult old = Query({"matches"});
@@ -448,6 +464,36 @@ TEST_F(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
     ASSERT_EQ(list["total"], 2);
     EXPECT_EQ(list["matches"][1]["file"], "old.dem");
     EXPECT_EQ(list["matches"][1]["counted"], true);
+}
+
+TEST(MatchCodec, KeepsEveryFigureAndRefusesDamagedBytes) {
+    kettlewick::Options options;
+    options.eventLog = true;
+    const std::vector<uint8_t> demo = Match(kw::gen::Modification::Etpub, 3, 60);
+    kettlewick::Outcome outcome = kettlewick::PlayMemory(demo.data(), demo.size(), "a.dem", options);
+    ASSERT_TRUE(outcome.ok());
+    ASSERT_GT(outcome.match.hits.size(), 2u);
+    const std::string bytes = kwstore::EncodeOutcome(outcome);
+    const kettlewick::Outcome decoded = kwstore::DecodeOutcome(bytes);
+    // Every figure and the obituaries as they were; of the hits, their span.
+    EXPECT_EQ(DumpJson(MatchDocument("a.dem", decoded, false)),
+              DumpJson(MatchDocument("a.dem", outcome, false)));
+    kwstore::KeepSpanOfHits(outcome.match.hits);
+    EXPECT_EQ(DumpJson(MatchDocument("a.dem", decoded, true)),
+              DumpJson(MatchDocument("a.dem", outcome, true)));
+    // Every cut and a flipped byte in each place either decodes or is refused; none reads
+    // outside the bytes (the sanitizer build checks) or allocates what they cannot hold.
+    for (size_t size = 0; size < bytes.size(); size += 1 + size / 16)
+        EXPECT_THROW(kwstore::DecodeOutcome(std::string_view(bytes).substr(0, size)),
+                     kwstore::StoreError);
+    for (size_t at = 0; at < bytes.size(); at += 7) {
+        std::string damaged = bytes;
+        damaged[at] = static_cast<char>(damaged[at] ^ 0xA5);
+        try {
+            kwstore::DecodeOutcome(damaged);
+        } catch (const kwstore::StoreError&) {
+        }
+    }
 }
 
 TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {

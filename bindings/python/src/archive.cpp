@@ -136,10 +136,6 @@ py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
     options.jobs = jobs.value_or(kwstats::DefaultJobs());
     options.force = force;
     options.timezone = timezone;
-    // The document kept per match is the one `kettlewick-stats index` keeps.
-    options.document = [](std::string_view file, const kettlewick::Outcome& outcome) {
-        return kwstats::DumpJson(kwstats::MatchDocument(file, outcome, true));
-    };
     bool interrupted = false;
     const kwstore::IndexReport report = self.With(true, [&](kwstore::Archive& archive) {
         return IndexWatched(archive, paths, options, interrupted);
