@@ -166,10 +166,10 @@ int Fill(const Options& options) {
     const std::string copyMatch =
         "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, server_id, "
         "first_server_time, last_server_time, played_at, played_at_source, figures_version, "
-        "engine_version, first_path, indexed_at, outcome, outcome_size, counted) "
+        "engine_version, first_path, indexed_at, outcome, counted) "
         "SELECT ?, size, played, error, server, gamename, mod, ?, NULL, first_server_time, "
-        "last_server_time, ?, 'name', figures_version, engine_version, ?, indexed_at, outcome, "
-        "outcome_size, 1 FROM matches WHERE id = ?";
+        "last_server_time, ?, 'name', figures_version, engine_version, ?, indexed_at, outcome, 1 "
+        "FROM matches WHERE id = ?";
     const std::string copyPlayer = "INSERT INTO match_players (match_id, slot, " + players +
                                    ") SELECT ?, slot, " + PlayerCopyColumns() +
                                    " FROM match_players WHERE match_id = ? AND slot = ?";

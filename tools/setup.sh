@@ -42,9 +42,8 @@ install_missing() {
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           chromium fonts-dejavu-core)
 packages+=(pkgconf dpkg-dev lintian)
-# The archive of kettlewick-stats: SQLite, libcrypto for the demos. SHA-256, zlib for the
-# documents it keeps.
-packages+=(libsqlite3-dev libssl-dev zlib1g-dev)
+# The archive of kettlewick-stats: SQLite, and libcrypto for the demos' SHA-256.
+packages+=(libsqlite3-dev libssl-dev)
 packages+=(python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
            python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
 packages+=(emscripten node-acorn)

@@ -126,8 +126,7 @@ struct Result {
     bool replaced = false;  // stored over a match of older figures
     bool created = false;   // stored as a new match
     kettlewick::Outcome outcome;
-    std::string stored;  // the outcome as kept (match_codec.h), compressed
-    size_t storedSize = 0;
+    std::string stored;  // the outcome as kept (match_codec.h)
 };
 
 Value Optional(const std::optional<int32_t>& value) {
@@ -249,6 +248,7 @@ class Indexer {
         result.state = StateOf(info);
         const bool whole = S_ISREG(info.st_mode) && result.state.size <= kWholeFileLimit;
         std::string bytes;
+        if (whole) bytes.reserve(static_cast<size_t>(result.state.size));
         Sha256 sha;
         std::vector<char> buffer(size_t{1} << 16);
         for (;;) {
@@ -276,9 +276,7 @@ class Indexer {
         result.outcome = whole ? replayer.PlayMemory(bytes.data(), bytes.size(), task.path, options)
                                : replayer.PlayFile(task.path, options);
         result.playedNow = true;
-        const std::string stored = EncodeOutcome(result.outcome);
-        result.storedSize = stored.size();
-        result.stored = Compress(stored);
+        result.stored = EncodeOutcome(result.outcome);
         // Only the figures are kept in memory until stored, not the event logs.
         return result;
     }
@@ -443,20 +441,20 @@ class Indexer {
             db_.Execute(
                 "UPDATE matches SET played = ?, error = ?, server = ?, gamename = ?, mod = ?, "
                 "map = ?, server_id = ?, first_server_time = ?, last_server_time = ?, "
-                "figures_version = ?, engine_version = ?, indexed_at = ?, outcome = ?, "
-                "outcome_size = ? WHERE id = ?",
+                "figures_version = ?, engine_version = ?, indexed_at = ?, outcome = ? "
+                "WHERE id = ?",
                 {int64_t{outcome.ok()}, outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  match.server, match.gamename, ModText(match), facts.map,
                  Optional(facts.serverId), Optional(facts.firstServerTime),
                  Optional(facts.lastServerTime), kFiguresVersion, std::string(kettlewick::kVersion),
-                 NowMs(), Blob{result.stored}, static_cast<int64_t>(result.storedSize), id});
+                 NowMs(), Blob{result.stored}, id});
             result.replaced = true;
         } else {
             db_.Execute(
                 "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
                 "server_id, first_server_time, last_server_time, played_at, played_at_source, "
-                "figures_version, engine_version, first_path, indexed_at, outcome, "
-                "outcome_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "figures_version, engine_version, first_path, indexed_at, outcome) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {result.hash, result.state.size, int64_t{outcome.ok()},
                  outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  outcome.ok() ? match.server : std::string(),
@@ -465,7 +463,7 @@ class Indexer {
                  Optional(facts.serverId), Optional(facts.firstServerTime),
                  Optional(facts.lastServerTime), task.playedAtMs, task.playedAtSource,
                  kFiguresVersion, std::string(kettlewick::kVersion), task.path, NowMs(),
-                 Blob{result.stored}, static_cast<int64_t>(result.storedSize)});
+                 Blob{result.stored}});
             id = db_.LastInsertId();
             result.created = true;
         }

@@ -1,5 +1,4 @@
-// What the archive's parts share: the WHERE clause of the filters, packed sums, and the
-// compression of what is kept per match.
+// What the archive's parts share: the WHERE clause of the filters and packed sums.
 
 #ifndef KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
 #define KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
@@ -33,15 +32,13 @@ inline constexpr const char* kRecordsOf =
 // columns in the order of their table, each with the prefix.
 std::string SumColumns(const char* prefix, bool summed);
 
-// The player sums of a record packed as one value (each a little-endian 64-bit integer, in
-// the order of their table): the same sums as the record's columns, read by scans over
-// many records at the cost of one column instead of one per sum. Sums missing at the end
-// (a record stored before a sum was added) read as 0.
+// The player sums of a record packed as one value (each zigzag-encoded in bytes of seven
+// bits, low first, in the order of their table): the same sums as the record's columns,
+// read by scans over many records at the cost of one column instead of one per sum.
+// AddPackedSums adds them up; sums missing at the end (a record stored before a sum was
+// added to the table) count as 0; false for bytes PackSums did not write.
 std::string PackSums(const kwstats::PlayerSumValues& sums);
-void AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into);
-
-std::string Compress(std::string_view text);
-std::string Decompress(std::string_view bytes, size_t size);
+bool AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into);
 
 // A name given on the command line as a player is named across demos: colour codes and
 // unprintable bytes removed.

@@ -2,8 +2,6 @@
 // figures and order worked out here from whole sums, so that they are exactly those of a
 // summary of the same demos.
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <map>
 #include <set>
@@ -58,45 +56,33 @@ Where MatchWhere(const Filters& filters) {
 }
 
 std::string PackSums(const kwstats::PlayerSumValues& sums) {
-    std::string packed(sums.size() * 8, '\0');
-    for (size_t i = 0; i < sums.size(); ++i) {
-        const auto value = static_cast<uint64_t>(sums[i]);
-        for (size_t byte = 0; byte < 8; ++byte)
-            packed[i * 8 + byte] = static_cast<char>(value >> (8 * byte) & 0xff);
+    std::string packed;
+    for (const int64_t sum : sums) {
+        // Zigzag, then seven bits a byte, low first; most sums take a byte or two.
+        uint64_t value = (static_cast<uint64_t>(sum) << 1) ^ (sum < 0 ? ~uint64_t{0} : 0);
+        while (value >= 0x80) {
+            packed += static_cast<char>((value & 0x7f) | 0x80);
+            value >>= 7;
+        }
+        packed += static_cast<char>(value);
     }
     return packed;
 }
 
-void AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into) {
-    const size_t count = std::min(into.size(), packed.size() / 8);
-    for (size_t i = 0; i < count; ++i) {
+bool AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into) {
+    size_t at = 0;
+    for (int64_t& sum : into) {
+        if (at == packed.size()) return true;  // stored before this sum existed
         uint64_t value = 0;
-        for (size_t byte = 0; byte < 8; ++byte)
-            value |= static_cast<uint64_t>(static_cast<unsigned char>(packed[i * 8 + byte])) << (8 * byte);
-        into[i] += static_cast<int64_t>(value);
+        for (int shift = 0;; shift += 7) {
+            if (at == packed.size() || shift > 63) return false;
+            const auto byte = static_cast<unsigned char>(packed[at++]);
+            value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+            if ((byte & 0x80) == 0) break;
+        }
+        sum += static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
     }
-}
-
-std::string Compress(std::string_view text) {
-    uLongf size = compressBound(static_cast<uLong>(text.size()));
-    std::string bytes(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(bytes.data()), &size,
-                  reinterpret_cast<const Bytef*>(text.data()), static_cast<uLong>(text.size()),
-                  Z_BEST_SPEED) != Z_OK)
-        throw StoreError("cannot compress a match's figures");
-    bytes.resize(size);
-    return bytes;
-}
-
-std::string Decompress(std::string_view bytes, size_t size) {
-    std::string text(size, '\0');
-    uLongf got = static_cast<uLongf>(size);
-    if (uncompress(reinterpret_cast<Bytef*>(text.data()), &got,
-                   reinterpret_cast<const Bytef*>(bytes.data()),
-                   static_cast<uLong>(bytes.size())) != Z_OK ||
-        got != size)
-        throw StoreError("a match's stored figures are damaged");
-    return text;
+    return at == packed.size();
 }
 
 std::string PlainName(std::string_view name) {
@@ -116,7 +102,8 @@ std::vector<Value> Joined(std::vector<Value> first, const std::vector<Value>& se
 
 // Adds the packed player sums of a row's column.
 void ReadSums(const Row& row, size_t column, PlayerTotals& totals) {
-    AddPackedSums(row.Text(column), totals.sums);
+    if (!AddPackedSums(row.Text(column), totals.sums))
+        throw StoreError("a player's stored sums are damaged");
 }
 
 // Which sums TotalsByName adds up besides the player sums.
@@ -512,13 +499,9 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
 
 std::optional<StoredMatch> Archive::Stored(const std::string& hash) {
     const std::vector<Row> rows = database_->Query(
-        "SELECT first_path, outcome, outcome_size FROM matches WHERE hash = ?", {hash});
+        "SELECT first_path, outcome FROM matches WHERE hash = ?", {hash});
     if (rows.empty()) return std::nullopt;
-    // A size beyond what any match could need is damage, not a reason to allocate it.
-    const int64_t size = rows[0].Integer(2);
-    if (size < 0 || size > (int64_t{1} << 30)) throw StoreError("a match's stored figures are damaged");
-    return StoredMatch{rows[0].Text(0),
-                       DecodeOutcome(Decompress(rows[0].Text(1), static_cast<size_t>(size)))};
+    return StoredMatch{rows[0].Text(0), DecodeOutcome(rows[0].Text(1))};
 }
 
 bool Archive::Forget(const std::string& hashOrPath) {

@@ -45,8 +45,7 @@ CREATE TABLE matches (
     engine_version TEXT NOT NULL,
     first_path TEXT NOT NULL,
     indexed_at INTEGER NOT NULL,
-    outcome BLOB NOT NULL,
-    outcome_size INTEGER NOT NULL
+    outcome BLOB NOT NULL
 );
 CREATE INDEX matches_played_at ON matches (played_at, hash);
 CREATE TABLE paths (

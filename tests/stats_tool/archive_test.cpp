@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -23,6 +24,7 @@
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "store/archive.h"
+#include "store/archive_internal.h"
 #include "store/match_codec.h"
 #include "writers/match_json.h"
 
@@ -452,8 +454,8 @@ TEST_F(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
         database->Execute(
             "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
             "played_at, played_at_source, figures_version, engine_version, first_path, "
-            "indexed_at, outcome, outcome_size) VALUES ('ab12', 1, 0, 'Demo file was "
-            "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, x'', 0)");
+            "indexed_at, outcome) VALUES ('ab12', 1, 0, 'Demo file was "
+            "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, x'')");
     }
     const RunResult old = Query({"matches"});
     EXPECT_EQ(old.status, 2);
@@ -494,6 +496,24 @@ TEST(MatchCodec, KeepsEveryFigureAndRefusesDamagedBytes) {
         } catch (const kwstore::StoreError&) {
         }
     }
+}
+
+TEST(MatchCodec, PackedSumsReadBackExactly) {
+    kwstats::PlayerSumValues sums{};
+    const int64_t extremes[] = {0, 1, -1, 63, 64, -65, 300, INT32_MAX, INT64_MAX, INT64_MIN};
+    for (size_t i = 0; i < sums.size(); ++i) sums[i] = extremes[i % std::size(extremes)];
+    sums.back() = INT64_MAX;  // ten bytes: a cut inside it is no whole sum
+    const std::string packed = kwstore::PackSums(sums);
+    kwstats::PlayerSumValues read{};
+    ASSERT_TRUE(kwstore::AddPackedSums(packed, read));
+    EXPECT_EQ(read, sums);
+    // Fewer sums (an older record) read as 0; cut or overlong bytes are refused.
+    kwstats::PlayerSumValues older{};
+    EXPECT_TRUE(kwstore::AddPackedSums(kwstore::PackSums(kwstats::PlayerSumValues{}).substr(0, 3), older));
+    EXPECT_EQ(older, kwstats::PlayerSumValues{});
+    EXPECT_FALSE(kwstore::AddPackedSums(packed.substr(0, packed.size() - 1), read));
+    EXPECT_FALSE(kwstore::AddPackedSums(packed + "x", read));
+    EXPECT_FALSE(kwstore::AddPackedSums(std::string(11, '\xff'), read));
 }
 
 TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {
