@@ -73,12 +73,15 @@ struct FilterOptions {
 };
 
 void AddFilterOptions(CLI::App& command, FilterOptions& filters) {
-    command.add_option("--since", filters.since, "Matches played on or after this day (YYYY-MM-DD, UTC)");
-    command.add_option("--until", filters.until, "Matches played on or before this day (YYYY-MM-DD, UTC)");
+    command.add_option("--since", filters.since,
+                       "Matches played on or after this day (YYYY-MM-DD, UTC)");
+    command.add_option("--until", filters.until,
+                       "Matches played on or before this day (YYYY-MM-DD, UTC)");
     command.add_option("--map", filters.map, "Matches on this map");
     command.add_option("--server", filters.server,
                        "Matches on servers whose name holds this text (colour codes removed)");
-    command.add_option("--mod", filters.mod, "Matches of this modification (etpro, or etpro 3.1.0)");
+    command.add_option("--mod", filters.mod,
+                       "Matches of this modification (etpro, or etpro 3.1.0)");
     command.add_option("--with", filters.with, "Matches this player played in (aliases applied)");
     command.add_flag("--all-recordings", filters.allRecordings,
                      "Count every recording of a match (several points of view of one match are "
@@ -199,8 +202,9 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     auto state = std::make_shared<State>();
     const auto addDb = [&](CLI::App& command) {
         command.add_option("--db", state->db, kDbHelp);
-        command.add_option("--lock-timeout", state->lockTimeoutSeconds,
-                           "Seconds to wait for another process's write lock (default 60)")
+        command
+            .add_option("--lock-timeout", state->lockTimeoutSeconds,
+                        "Seconds to wait for another process's write lock (default 60)")
             ->check(CLI::Range(0, 86400));
     };
 
@@ -223,7 +227,8 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     index->footer(
         "Matches are kept as the SHA-256 of their bytes: a match is never dropped because its file "
         "changed or went away (forget drops one). Ctrl-C stops after storing the demos already "
-        "played (exit status 130). Exit status: 0 when every demo played, 1 when some failed (listed "
+        "played (exit status 130). Exit status: 0 when every demo played, 1 when some failed "
+        "(listed "
         "and stored with their message), 2 when the archive cannot be opened or written.");
 
     summaryCommand.add_option("--db", summaryDb,
@@ -245,14 +250,17 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     players->add_flag("--json", state->format.json, "Print JSON");
 
     CLI::App* player = app.add_subcommand(
-        "player", "A player's profile: totals, weapons, maps, weeks, matches, whom he killed most "
-                  "and who killed him most");
-    player->add_option("NAME", state->name, "The player (his name without colour codes)")->required();
+        "player",
+        "A player's profile: totals, weapons, maps, weeks, matches, whom he killed most "
+        "and who killed him most");
+    player->add_option("NAME", state->name, "The player (his name without colour codes)")
+        ->required();
     addDb(*player);
     AddFilterOptions(*player, state->filters);
     player->add_flag("--json", state->format.json, "Print JSON");
 
-    CLI::App* matches = app.add_subcommand("matches", "One row per match of the archive, latest first");
+    CLI::App* matches =
+        app.add_subcommand("matches", "One row per match of the archive, latest first");
     addDb(*matches);
     AddFilterOptions(*matches, state->filters);
     matches->add_flag("--stale", state->stale,
@@ -272,15 +280,17 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     versus->add_flag("--json", state->format.json, "Print JSON");
 
     CLI::App* forget = app.add_subcommand("forget", "Drops one match from the archive");
-    forget->add_option("HASH_OR_PATH", state->target,
-                       "Its hash (or the first 8 or more characters of it) or a path it was "
-                       "indexed from")
+    forget
+        ->add_option("HASH_OR_PATH", state->target,
+                     "Its hash (or the first 8 or more characters of it) or a path it was "
+                     "indexed from")
         ->required();
     addDb(*forget);
 
     CLI::App* alias = app.add_subcommand(
-        "alias", "Names counted as one player in every query (applied when queried, so removing "
-                 "one is exact)");
+        "alias",
+        "Names counted as one player in every query (applied when queried, so removing "
+        "one is exact)");
     alias->require_subcommand(1);
     CLI::App* aliasAdd = alias->add_subcommand("add", "OTHER's matches count as NAME's");
     aliasAdd->add_option("NAME", state->name, "The player")->required();
@@ -295,8 +305,9 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     CLI::App* archiveCommand = app.add_subcommand("archive", "Looks after the archive");
     archiveCommand->require_subcommand(1);
     CLI::App* backup = archiveCommand->add_subcommand(
-        "backup", "A consistent copy of the archive, even while it is being written (copying the "
-                  "file of a live database is no backup)");
+        "backup",
+        "A consistent copy of the archive, even while it is being written (copying the "
+        "file of a live database is no backup)");
     backup->add_option("FILE", state->target, "The copy to write (must not exist)")->required();
     addDb(*backup);
 
@@ -321,10 +332,11 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                 const auto key = kwstore::SortKeyOf(s.sort);
                 if (!key) return Failed("--sort " + s.sort + ": one of " + kwstore::SortWords());
                 kwstore::Archive archive = OpenArchive(s, false);
-                const kwstore::Leaderboard board = archive.Players(
-                    *filters, s.minDemos, *key, *key != kwstore::SortKey::Name && !s.ascending,
-                    s.page.page());
-                if (s.format.json) return Printed(DumpJson(LeaderboardJson(board, s.page.page()), 2) + "\n");
+                const kwstore::Leaderboard board =
+                    archive.Players(*filters, s.minDemos, *key,
+                                    *key != kwstore::SortKey::Name && !s.ascending, s.page.page());
+                if (s.format.json)
+                    return Printed(DumpJson(LeaderboardJson(board, s.page.page()), 2) + "\n");
                 if (s.format.csv) return Printed(FormatLeaderboardCsv(board));
                 return Printed(FormatLeaderboardTable(board, s.page.page()));
             }
@@ -332,8 +344,10 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                 kwstore::Archive archive = OpenArchive(s, false);
                 const auto profile = archive.Player(s.name, *filters);
                 if (!profile) {
-                    std::fprintf(stderr, "kettlewick-stats: %s: no match of the archive has this "
-                                 "player\n", s.name.c_str());
+                    std::fprintf(stderr,
+                                 "kettlewick-stats: %s: no match of the archive has this "
+                                 "player\n",
+                                 s.name.c_str());
                     return kSomeFailed;
                 }
                 if (s.format.json) return Printed(DumpJson(ProfileJson(*profile), 2) + "\n");
@@ -342,21 +356,26 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
             if (matches->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, false);
                 const kwstore::MatchList list = archive.Matches(*filters, s.stale, s.page.page());
-                if (s.format.json) return Printed(DumpJson(MatchesJson(list, s.page.page()), 2) + "\n");
+                if (s.format.json)
+                    return Printed(DumpJson(MatchesJson(list, s.page.page()), 2) + "\n");
                 if (s.format.csv) return Printed(FormatMatchesCsv(list));
                 return Printed(FormatMatchesTable(list, s.page.page()));
             }
             if (versus->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, false);
-                const kwstore::Versus result = archive.VersusOf(s.name, s.other, *filters, s.page.page());
-                if (s.format.json) return Printed(DumpJson(VersusJson(result, s.page.page()), 2) + "\n");
+                const kwstore::Versus result =
+                    archive.VersusOf(s.name, s.other, *filters, s.page.page());
+                if (s.format.json)
+                    return Printed(DumpJson(VersusJson(result, s.page.page()), 2) + "\n");
                 return Printed(FormatVersus(result, s.page.page()));
             }
             if (forget->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, true);
                 if (!archive.Forget(s.target)) {
-                    std::fprintf(stderr, "kettlewick-stats: %s: no such match or path in the "
-                                 "archive\n", s.target.c_str());
+                    std::fprintf(stderr,
+                                 "kettlewick-stats: %s: no such match or path in the "
+                                 "archive\n",
+                                 s.target.c_str());
                     return kSomeFailed;
                 }
                 return kAllPlayed;

@@ -22,6 +22,7 @@ struct SituationField {
     kettlewick::DamagePair kettlewick::DamageBySituation::*member;
 };
 
+// clang-format off
 // In the order of the report's rows.
 inline constexpr std::array<SituationField, 7> kSituations = {{
     {"oneOnOne",  "1on1",       &kettlewick::DamageBySituation::oneOnOne},
@@ -46,6 +47,7 @@ inline constexpr std::array<WindowField, 3> kWindows = {{
     {"underFire", "under fire", &kettlewick::Accuracy::underFire},
 }};
 inline constexpr size_t kOverallWindow = 0;
+// clang-format on
 
 // Where a sum sits in a player's JSON object: at the top ("kills"), in "damage" under its
 // situation's key, or in "accuracy" under its window's key. The summary writes the groups
@@ -54,6 +56,7 @@ enum class SumGroup : uint8_t { Counts, Damage, Accuracy };
 
 // What of the engine's player a sum is. Every sum adds up by plain addition: the same
 // total in any order and on any machine.
+// clang-format off
 enum class SumSource : uint8_t {
     Kills, Deaths, Selfkills,                           // kettlewick::Player
     Given, Received,                                    // kettlewick::DamagePair
@@ -69,39 +72,40 @@ struct PlayerSumField {
 };
 
 inline constexpr std::array<PlayerSumField, 32> kPlayerSums = {{
-    {"kills",                        SumGroup::Counts,   0, "kills",        SumSource::Kills},
-    {"deaths",                       SumGroup::Counts,   0, "deaths",       SumSource::Deaths},
-    {"selfkills",                    SumGroup::Counts,   0, "selfkills",    SumSource::Selfkills},
-    {"damage_oneOnOne_given",        SumGroup::Damage,   0, "given",        SumSource::Given},
-    {"damage_oneOnOne_received",     SumGroup::Damage,   0, "received",     SumSource::Received},
-    {"damage_backSide_given",        SumGroup::Damage,   1, "given",        SumSource::Given},
-    {"damage_backSide_received",     SumGroup::Damage,   1, "received",     SumSource::Received},
-    {"damage_crossfire_given",       SumGroup::Damage,   2, "given",        SumSource::Given},
-    {"damage_crossfire_received",    SumGroup::Damage,   2, "received",     SumSource::Received},
-    {"damage_twoVsOne_given",        SumGroup::Damage,   3, "given",        SumSource::Given},
-    {"damage_twoVsOne_received",     SumGroup::Damage,   3, "received",     SumSource::Received},
-    {"damage_oneVsTwo_given",        SumGroup::Damage,   4, "given",        SumSource::Given},
-    {"damage_oneVsTwo_received",     SumGroup::Damage,   4, "received",     SumSource::Received},
-    {"damage_total_given",           SumGroup::Damage,   5, "given",        SumSource::Given},
-    {"damage_total_received",        SumGroup::Damage,   5, "received",     SumSource::Received},
-    {"damage_underFire_given",       SumGroup::Damage,   6, "given",        SumSource::Given},
-    {"damage_underFire_received",    SumGroup::Damage,   6, "received",     SumSource::Received},
-    {"accuracy_overall_shots",       SumGroup::Accuracy, 0, "shots",        SumSource::Shots},
-    {"accuracy_overall_hits",        SumGroup::Accuracy, 0, "hits",         SumSource::Hits},
-    {"accuracy_overall_headshots",   SumGroup::Accuracy, 0, "headshots",    SumSource::Headshots},
-    {"accuracy_overall_firingTimeMs",SumGroup::Accuracy, 0, "firingTimeMs", SumSource::FiringTimeMs},
-    {"accuracy_overall_damage",      SumGroup::Accuracy, 0, "damage",       SumSource::Damage},
-    {"accuracy_oneOnOne_shots",      SumGroup::Accuracy, 1, "shots",        SumSource::Shots},
-    {"accuracy_oneOnOne_hits",       SumGroup::Accuracy, 1, "hits",         SumSource::Hits},
-    {"accuracy_oneOnOne_headshots",  SumGroup::Accuracy, 1, "headshots",    SumSource::Headshots},
-    {"accuracy_oneOnOne_firingTimeMs",SumGroup::Accuracy,1, "firingTimeMs", SumSource::FiringTimeMs},
-    {"accuracy_oneOnOne_damage",     SumGroup::Accuracy, 1, "damage",       SumSource::Damage},
-    {"accuracy_underFire_shots",     SumGroup::Accuracy, 2, "shots",        SumSource::Shots},
-    {"accuracy_underFire_hits",      SumGroup::Accuracy, 2, "hits",         SumSource::Hits},
-    {"accuracy_underFire_headshots", SumGroup::Accuracy, 2, "headshots",    SumSource::Headshots},
-    {"accuracy_underFire_firingTimeMs",SumGroup::Accuracy,2,"firingTimeMs", SumSource::FiringTimeMs},
-    {"accuracy_underFire_damage",    SumGroup::Accuracy, 2, "damage",       SumSource::Damage},
+    {"kills",                            SumGroup::Counts,   0, "kills",        SumSource::Kills},
+    {"deaths",                           SumGroup::Counts,   0, "deaths",       SumSource::Deaths},
+    {"selfkills",                        SumGroup::Counts,   0, "selfkills",    SumSource::Selfkills},
+    {"damage_oneOnOne_given",            SumGroup::Damage,   0, "given",        SumSource::Given},
+    {"damage_oneOnOne_received",         SumGroup::Damage,   0, "received",     SumSource::Received},
+    {"damage_backSide_given",            SumGroup::Damage,   1, "given",        SumSource::Given},
+    {"damage_backSide_received",         SumGroup::Damage,   1, "received",     SumSource::Received},
+    {"damage_crossfire_given",           SumGroup::Damage,   2, "given",        SumSource::Given},
+    {"damage_crossfire_received",        SumGroup::Damage,   2, "received",     SumSource::Received},
+    {"damage_twoVsOne_given",            SumGroup::Damage,   3, "given",        SumSource::Given},
+    {"damage_twoVsOne_received",         SumGroup::Damage,   3, "received",     SumSource::Received},
+    {"damage_oneVsTwo_given",            SumGroup::Damage,   4, "given",        SumSource::Given},
+    {"damage_oneVsTwo_received",         SumGroup::Damage,   4, "received",     SumSource::Received},
+    {"damage_total_given",               SumGroup::Damage,   5, "given",        SumSource::Given},
+    {"damage_total_received",            SumGroup::Damage,   5, "received",     SumSource::Received},
+    {"damage_underFire_given",           SumGroup::Damage,   6, "given",        SumSource::Given},
+    {"damage_underFire_received",        SumGroup::Damage,   6, "received",     SumSource::Received},
+    {"accuracy_overall_shots",           SumGroup::Accuracy, 0, "shots",        SumSource::Shots},
+    {"accuracy_overall_hits",            SumGroup::Accuracy, 0, "hits",         SumSource::Hits},
+    {"accuracy_overall_headshots",       SumGroup::Accuracy, 0, "headshots",    SumSource::Headshots},
+    {"accuracy_overall_firingTimeMs",    SumGroup::Accuracy, 0, "firingTimeMs", SumSource::FiringTimeMs},
+    {"accuracy_overall_damage",          SumGroup::Accuracy, 0, "damage",       SumSource::Damage},
+    {"accuracy_oneOnOne_shots",          SumGroup::Accuracy, 1, "shots",        SumSource::Shots},
+    {"accuracy_oneOnOne_hits",           SumGroup::Accuracy, 1, "hits",         SumSource::Hits},
+    {"accuracy_oneOnOne_headshots",      SumGroup::Accuracy, 1, "headshots",    SumSource::Headshots},
+    {"accuracy_oneOnOne_firingTimeMs",   SumGroup::Accuracy, 1, "firingTimeMs", SumSource::FiringTimeMs},
+    {"accuracy_oneOnOne_damage",         SumGroup::Accuracy, 1, "damage",       SumSource::Damage},
+    {"accuracy_underFire_shots",         SumGroup::Accuracy, 2, "shots",        SumSource::Shots},
+    {"accuracy_underFire_hits",          SumGroup::Accuracy, 2, "hits",         SumSource::Hits},
+    {"accuracy_underFire_headshots",     SumGroup::Accuracy, 2, "headshots",    SumSource::Headshots},
+    {"accuracy_underFire_firingTimeMs",  SumGroup::Accuracy, 2, "firingTimeMs", SumSource::FiringTimeMs},
+    {"accuracy_underFire_damage",        SumGroup::Accuracy, 2, "damage",       SumSource::Damage},
 }};
+// clang-format on
 
 using PlayerSumValues = std::array<int64_t, kPlayerSums.size()>;
 

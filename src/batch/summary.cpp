@@ -92,16 +92,16 @@ PlayerTotals TotalsFromJson(const json& player, const std::string& where) {
                 break;
             case SumGroup::Damage: {
                 const char* situation = kSituations[field.part].key;
-                totals.sums[i] = IntegerMember(Member(Member(player, "damage", where), situation,
-                                                      where + ".damage"),
-                                               field.key, where + ".damage." + situation);
+                totals.sums[i] = IntegerMember(
+                    Member(Member(player, "damage", where), situation, where + ".damage"),
+                    field.key, where + ".damage." + situation);
                 break;
             }
             case SumGroup::Accuracy: {
                 const char* window = kWindows[field.part].key;
-                totals.sums[i] = IntegerMember(Member(Member(player, "accuracy", where), window,
-                                                      where + ".accuracy"),
-                                               field.key, where + ".accuracy." + window);
+                totals.sums[i] = IntegerMember(
+                    Member(Member(player, "accuracy", where), window, where + ".accuracy"),
+                    field.key, where + ".accuracy." + window);
                 break;
             }
         }

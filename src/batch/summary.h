@@ -40,8 +40,8 @@ struct MeansSums {
 };
 
 struct PlayerTotals {
-    int64_t demos = 0;       // demos the player appears in
-    PlayerSumValues sums{};  // by kPlayerSums
+    int64_t demos = 0;                          // demos the player appears in
+    PlayerSumValues sums{};                     // by kPlayerSums
     std::map<int32_t, WindowSums> weapons;      // the overall window by weapon number
     std::map<int32_t, MeansSums> meansOfDeath;  // by means-of-death number
 

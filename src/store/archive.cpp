@@ -11,8 +11,8 @@ namespace kwstore {
 
 namespace {
 
-using kwstats::PlayerTotals;
 using kwstats::kPlayerSums;
+using kwstats::PlayerTotals;
 
 // ---- the schema ------------------------------------------------------------------------
 
@@ -73,8 +73,8 @@ void Migrate(Database& database, int upTo) {
         throw StoreError(database.Name() + ": made by a newer kettlewick-stats (schema version " +
                          std::to_string(version) + "); left unchanged");
     for (int next = version + 1; next <= upTo; ++next) {
-        database.Script(Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@",
-                                 SumColumnsDefinition()));
+        database.Script(
+            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition()));
     }
     database.Execute(
         "INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
@@ -89,11 +89,13 @@ Archive Archive::Open(const std::string& location, const OpenOptions& options) {
     const int version = SchemaVersion(*database);
     const int latest = static_cast<int>(database->Migrations().size());
     if (version == 0)
-        throw StoreError(location + ": an empty database, not an archive yet; `kettlewick-stats "
+        throw StoreError(location +
+                         ": an empty database, not an archive yet; `kettlewick-stats "
                          "index` makes one");
     if (version < latest)
         throw StoreError(location + ": an archive of an older schema (version " +
-                         std::to_string(version) + "); open it for writing once (index) to "
+                         std::to_string(version) +
+                         "); open it for writing once (index) to "
                          "bring it up to date");
     return Archive(std::move(database));
 }

@@ -6,8 +6,8 @@
 // keeps (batch/player_sums.h), per weapon and per means of death, the counted obituaries,
 // and what playback gave (store/match_codec.h), so that the match's JSON document and
 // everything a page draws of one demo come from the archive alone, and a demo file
-// deleted after indexing loses nothing. Figures are computed from the sums by the code that prints a
-// summary, so a figure from the archive is the figure from the files, to the last digit.
+// deleted after indexing loses nothing. Figures are computed from the sums by the code that prints
+// a summary, so a figure from the archive is the figure from the files, to the last digit.
 //
 // A player is his name as shown (colour codes removed), unless an alias makes it count as
 // another name's; aliases apply when queried, so removing one is exact.
@@ -111,8 +111,22 @@ struct MatchList {
 
 // What a leaderboard is sorted by: a sum or a figure of the summary's columns.
 enum class SortKey {
-    Name, Demos, Kills, Deaths, Selfkills, Given, Received, Ratio, Shots, Hits, Headshots,
-    Accuracy, HeadshotAccuracy, HitPointsPerSecond, FiringTime, KillsPerDeath,
+    Name,
+    Demos,
+    Kills,
+    Deaths,
+    Selfkills,
+    Given,
+    Received,
+    Ratio,
+    Shots,
+    Hits,
+    Headshots,
+    Accuracy,
+    HeadshotAccuracy,
+    HitPointsPerSecond,
+    FiringTime,
+    KillsPerDeath,
 };
 // The key of a --sort word ("kills", "accuracy", ...); nullopt for an unknown word.
 std::optional<SortKey> SortKeyOf(std::string_view word);
@@ -155,11 +169,11 @@ struct Profile {
     std::string name;
     std::string nameAsSent;
     kwstats::PlayerTotals totals;
-    std::vector<MapRow> maps;            // by map name
-    std::vector<WeekRow> weeks;          // by week
-    std::vector<PlayedRow> matches;      // latest first
-    std::vector<OpponentRow> killed;     // most killed first
-    std::vector<OpponentRow> killedBy;   // most killed by first
+    std::vector<MapRow> maps;           // by map name
+    std::vector<WeekRow> weeks;         // by week
+    std::vector<PlayedRow> matches;     // latest first
+    std::vector<OpponentRow> killed;    // most killed first
+    std::vector<OpponentRow> killedBy;  // most killed by first
 };
 
 struct VersusMeans {

@@ -121,7 +121,7 @@ struct Result {
     const Task* task = nullptr;
     std::string error;  // the file could not be read: nothing to store
     std::string hash;
-    FileState state;    // of the bytes read
+    FileState state;  // of the bytes read
     bool playedNow = false;
     bool replaced = false;  // stored over a match of older figures
     bool created = false;   // stored as a new match
@@ -147,8 +147,7 @@ std::string BaseName(const std::string& path) {
 
 class Indexer {
   public:
-    Indexer(Database& database, const IndexOptions& options)
-        : db_(database), options_(options) {}
+    Indexer(Database& database, const IndexOptions& options) : db_(database), options_(options) {}
 
     IndexReport Run(const std::vector<std::string>& arguments) {
         CheckFiguresVersion();
@@ -180,18 +179,20 @@ class Indexer {
         const std::vector<Row> rows =
             db_.Query("SELECT value FROM meta WHERE key = 'figures_version'");
         if (!rows.empty() && rows[0].Integer(0) > kFiguresVersion)
-            throw StoreError(db_.Name() + ": holds figures of a newer kettlewick-stats (figures "
-                             "version " + std::to_string(rows[0].Integer(0)) + ", this one makes " +
-                             std::to_string(kFiguresVersion) + "); not written, so that figures "
+            throw StoreError(db_.Name() +
+                             ": holds figures of a newer kettlewick-stats (figures "
+                             "version " +
+                             std::to_string(rows[0].Integer(0)) + ", this one makes " +
+                             std::to_string(kFiguresVersion) +
+                             "); not written, so that figures "
                              "of different versions never mix");
     }
 
     void LoadKnown() {
         for (const Row& row : db_.Query("SELECT hash, figures_version, played FROM matches"))
             matches_[row.Text(0)] = {row.Integer(1), row.Integer(2) != 0};
-        for (const Row& row : db_.Query(
-                 "SELECT p.path, p.size, p.mtime_ns, p.inode, m.hash "
-                 "FROM paths p JOIN matches m ON m.id = p.match_id"))
+        for (const Row& row : db_.Query("SELECT p.path, p.size, p.mtime_ns, p.inode, m.hash "
+                                        "FROM paths p JOIN matches m ON m.id = p.match_id"))
             paths_[row.Text(0)] = {{row.Integer(1), row.Integer(2), row.Integer(3)}, row.Text(4)};
     }
 
@@ -207,7 +208,8 @@ class Indexer {
             struct stat info {};
             if (::stat(path.c_str(), &info) != 0) {
                 report_.failed += 1;
-                report_.failures.push_back({path, "couldn't open " + path + ": " + ErrnoText(errno)});
+                report_.failures.push_back(
+                    {path, "couldn't open " + path + ": " + ErrnoText(errno)});
                 continue;
             }
             const FileState state = StateOf(info);
@@ -282,8 +284,7 @@ class Indexer {
     }
 
     void PlayAndStore() {
-        const size_t workers =
-            std::max<size_t>(1, std::min<size_t>(options_.jobs, tasks_.size()));
+        const size_t workers = std::max<size_t>(1, std::min<size_t>(options_.jobs, tasks_.size()));
         std::vector<std::thread> threads;
         std::atomic<size_t> next{0};
         running_ = tasks_.empty() ? 0 : workers;
@@ -399,7 +400,8 @@ class Indexer {
                 report_.known += 1;
             } else if (!result.outcome.ok()) {
                 report_.failed += 1;
-                report_.failures.push_back({result.task->path, kwstats::ErrorMessage(result.outcome)});
+                report_.failures.push_back(
+                    {result.task->path, kwstats::ErrorMessage(result.outcome)});
             } else if (result.replaced) {
                 report_.replayed += 1;
             } else {
@@ -436,18 +438,19 @@ class Indexer {
                 return existing[0].Integer(0);
             }
             id = existing[0].Integer(0);
-            for (const char* table : {"match_players", "match_weapons", "match_means", "obituaries"})
+            for (const char* table :
+                 {"match_players", "match_weapons", "match_means", "obituaries"})
                 db_.Execute(std::string("DELETE FROM ") + table + " WHERE match_id = ?", {id});
             db_.Execute(
                 "UPDATE matches SET played = ?, error = ?, server = ?, gamename = ?, mod = ?, "
                 "map = ?, server_id = ?, first_server_time = ?, last_server_time = ?, "
                 "figures_version = ?, engine_version = ?, indexed_at = ?, outcome = ? "
                 "WHERE id = ?",
-                {int64_t{outcome.ok()}, outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
-                 match.server, match.gamename, ModText(match), facts.map,
-                 Optional(facts.serverId), Optional(facts.firstServerTime),
-                 Optional(facts.lastServerTime), kFiguresVersion, std::string(kettlewick::kVersion),
-                 NowMs(), Blob{result.stored}, id});
+                {int64_t{outcome.ok()},
+                 outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome), match.server,
+                 match.gamename, ModText(match), facts.map, Optional(facts.serverId),
+                 Optional(facts.firstServerTime), Optional(facts.lastServerTime), kFiguresVersion,
+                 std::string(kettlewick::kVersion), NowMs(), Blob{result.stored}, id});
             result.replaced = true;
         } else {
             db_.Execute(
@@ -459,11 +462,10 @@ class Indexer {
                  outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  outcome.ok() ? match.server : std::string(),
                  outcome.ok() ? match.gamename : std::string(),
-                 outcome.ok() ? ModText(match) : std::string(), facts.map,
-                 Optional(facts.serverId), Optional(facts.firstServerTime),
-                 Optional(facts.lastServerTime), task.playedAtMs, task.playedAtSource,
-                 kFiguresVersion, std::string(kettlewick::kVersion), task.path, NowMs(),
-                 Blob{result.stored}});
+                 outcome.ok() ? ModText(match) : std::string(), facts.map, Optional(facts.serverId),
+                 Optional(facts.firstServerTime), Optional(facts.lastServerTime), task.playedAtMs,
+                 task.playedAtSource, kFiguresVersion, std::string(kettlewick::kVersion), task.path,
+                 NowMs(), Blob{result.stored}});
             id = db_.LastInsertId();
             result.created = true;
         }
@@ -477,8 +479,9 @@ class Indexer {
 
     void StoreFigures(int64_t id, const kettlewick::Match& match) {
         static const std::string insertPlayer = [] {
-            std::string sql = "INSERT INTO match_players (match_id, slot, client_num, name, "
-                              "name_as_sent, team, ";
+            std::string sql =
+                "INSERT INTO match_players (match_id, slot, client_num, name, "
+                "name_as_sent, team, ";
             std::string marks = "?, ?, ?, ?, ?, ?";
             for (const kwstats::PlayerSumField& field : kPlayerSums) {
                 sql += std::string(field.column) + ", ";
@@ -489,8 +492,9 @@ class Indexer {
         std::vector<Value> values;
         for (const kettlewick::Player& player : match.players) {
             values.assign({id, int64_t{player.slot},
-                           player.clientNum == kettlewick::kClientLeft ? Value{std::monostate{}}
-                                                                       : Value{int64_t{player.clientNum}},
+                           player.clientNum == kettlewick::kClientLeft
+                               ? Value{std::monostate{}}
+                               : Value{int64_t{player.clientNum}},
                            player.name, player.nameAsSent, int64_t{player.team}});
             const kwstats::PlayerSumValues sums = kwstats::PlayerSums(player);
             for (const int64_t sum : sums)
@@ -503,7 +507,8 @@ class Indexer {
                     "firing_time_ms, damage) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
                     {id, int64_t{player.slot}, int64_t{row.weapon}, int64_t{row.window.shots},
                      int64_t{row.window.hits}, int64_t{row.window.headshots},
-                     kwstats::WholeMilliseconds(row.window.activeTimeMs), int64_t{row.window.damage}});
+                     kwstats::WholeMilliseconds(row.window.activeTimeMs),
+                     int64_t{row.window.damage}});
             }
             for (const kettlewick::MeansOfDeathFigures& row : player.meansOfDeath) {
                 db_.Execute(
@@ -556,9 +561,10 @@ class Indexer {
         if (found == createdNow_.end()) {
             // Stored before this run: its first path stays; a date from a name may come.
             if (fromName)
-                db_.Execute("UPDATE matches SET played_at = ?, played_at_source = 'name' "
-                            "WHERE id = ? AND played_at_source <> 'name'",
-                            {task.playedAtMs, matchId});
+                db_.Execute(
+                    "UPDATE matches SET played_at = ?, played_at_source = 'name' "
+                    "WHERE id = ? AND played_at_source <> 'name'",
+                    {task.playedAtMs, matchId});
             return;
         }
         FirstSeen& seen = found->second;

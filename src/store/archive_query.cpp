@@ -3,12 +3,12 @@
 // summary of the same demos.
 
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <set>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
-#include <climits>
 
 #include "common/text.h"
 #include "store/archive_internal.h"
@@ -107,7 +107,7 @@ void ReadSums(const Row& row, size_t column, PlayerTotals& totals) {
 }
 
 // Which sums TotalsByName adds up besides the player sums.
-enum class Detail { SumsOnly, WithWeaponsAndMeans };
+enum class Detail { SumsOnly, WithWeaponsAndMeans, WeaponsAndMeansOnly };
 
 // Every player's totals over the matches of the filters, by resolved name, with his latest
 // name as sent. The rows are added up here rather than grouped by the database: one pass
@@ -138,53 +138,63 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
     // A scan of every record is in the order of the records' key, so sorted by match at no
     // cost; a narrowed one is found through the index of names and left in its order.
     const bool inMatchOrder = narrow.empty();
-    db.ForEach(
-             std::string("SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, "
-                         "p.sums FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1") +
-                 narrow + where.sql + (inMatchOrder ? " ORDER BY p.match_id" : ""),
-             parameters, [&](const Row& row) {
-        NameTotals& entry = byName[resolved(row.Text(0))];
-        // Records of one player in one match (a reconnection, or two names of one player)
-        // count as one demo. A scan of every record comes in the order of matches, so
-        // the last match seen tells; a player's few records are remembered by match.
-        const int64_t match = row.Integer(1);
-        const bool first = inMatchOrder ? std::exchange(entry.lastMatch, match) != match
-                                        : entry.matches.insert(match).second;
-        if (first) entry.totals.demos += 1;
-        ReadSums(row, 6, entry.totals);
-        const int64_t playedAt = row.Integer(2);
-        if (playedAt >= std::get<0>(entry.latest)) {
-            auto latest = std::make_tuple(playedAt, row.Text(3), row.Integer(4));
-            if (latest > entry.latest) {
-                entry.latest = std::move(latest);
-                entry.nameAsSent = row.Text(5);
-            }
-        }
-    });
-    if (detail == Detail::WithWeaponsAndMeans) {
+    if (detail != Detail::WeaponsAndMeansOnly) {
         db.ForEach(
-                 "SELECT p.name, w.weapon, w.shots, w.hits, w.headshots, w.firing_time_ms, "
-                 "w.damage FROM match_weapons w "
-                 "JOIN match_players p ON p.match_id = w.match_id AND p.slot = w.slot "
-                 "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" + narrow + where.sql,
-                 parameters, [&](const Row& row) {
-            const auto found = byName.find(resolved(row.Text(0)));
-            if (found == byName.end()) return;
-            kwstats::AddWindowSums(found->second.totals.weapons[static_cast<int32_t>(row.Integer(1))],
-                                   {row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5),
-                                    row.Integer(6)});
-        });
+            std::string("SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, "
+                        "p.sums FROM match_players p JOIN matches m ON m.id = p.match_id WHERE "
+                        "m.played = 1") +
+                narrow + where.sql + (inMatchOrder ? " ORDER BY p.match_id" : ""),
+            parameters, [&](const Row& row) {
+                NameTotals& entry = byName[resolved(row.Text(0))];
+                // Records of one player in one match (a reconnection, or two names of one player)
+                // count as one demo. A scan of every record comes in the order of matches, so
+                // the last match seen tells; a player's few records are remembered by match.
+                const int64_t match = row.Integer(1);
+                const bool first = inMatchOrder ? std::exchange(entry.lastMatch, match) != match
+                                                : entry.matches.insert(match).second;
+                if (first) entry.totals.demos += 1;
+                ReadSums(row, 6, entry.totals);
+                const int64_t playedAt = row.Integer(2);
+                if (playedAt >= std::get<0>(entry.latest)) {
+                    auto latest = std::make_tuple(playedAt, row.Text(3), row.Integer(4));
+                    if (latest > entry.latest) {
+                        entry.latest = std::move(latest);
+                        entry.nameAsSent = row.Text(5);
+                    }
+                }
+            });
+    }
+    if (detail != Detail::SumsOnly) {
         db.ForEach(
-                 "SELECT p.name, x.means, x.kills, x.deaths, x.selfkills FROM match_means x "
-                 "JOIN match_players p ON p.match_id = x.match_id AND p.slot = x.slot "
-                 "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" + narrow + where.sql,
-                 parameters, [&](const Row& row) {
-            const auto found = byName.find(resolved(row.Text(0)));
-            if (found == byName.end()) return;
-            kwstats::AddMeansSums(
-                found->second.totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
-                {row.Integer(2), row.Integer(3), row.Integer(4)});
-        });
+            "SELECT p.name, w.weapon, w.shots, w.hits, w.headshots, w.firing_time_ms, "
+            "w.damage FROM match_weapons w "
+            "JOIN match_players p ON p.match_id = w.match_id AND p.slot = w.slot "
+            "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
+                narrow + where.sql,
+            parameters, [&](const Row& row) {
+                const auto found = detail == Detail::WeaponsAndMeansOnly
+                                       ? byName.try_emplace(resolved(row.Text(0))).first
+                                       : byName.find(resolved(row.Text(0)));
+                if (found == byName.end()) return;
+                kwstats::AddWindowSums(
+                    found->second.totals.weapons[static_cast<int32_t>(row.Integer(1))],
+                    {row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5),
+                     row.Integer(6)});
+            });
+        db.ForEach(
+            "SELECT p.name, x.means, x.kills, x.deaths, x.selfkills FROM match_means x "
+            "JOIN match_players p ON p.match_id = x.match_id AND p.slot = x.slot "
+            "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
+                narrow + where.sql,
+            parameters, [&](const Row& row) {
+                const auto found = detail == Detail::WeaponsAndMeansOnly
+                                       ? byName.try_emplace(resolved(row.Text(0))).first
+                                       : byName.find(resolved(row.Text(0)));
+                if (found == byName.end()) return;
+                kwstats::AddMeansSums(
+                    found->second.totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
+                    {row.Integer(2), row.Integer(3), row.Integer(4)});
+            });
     }
     std::map<std::string, NameTotals> sorted;
     for (auto& [name, entry] : byName)
@@ -211,22 +221,38 @@ Fraction SortValue(const PlayerTotals& t, SortKey key) {
     using kwstats::kTotalSituation;
     const kwstats::WindowSums overall = t.window(kOverallWindow);
     switch (key) {
-        case SortKey::Demos: return {t.demos, 1};
-        case SortKey::Kills: return {t.kills(), 1};
-        case SortKey::Deaths: return {t.deaths(), 1};
-        case SortKey::Selfkills: return {t.selfkills(), 1};
-        case SortKey::Given: return {t.given(kTotalSituation), 1};
-        case SortKey::Received: return {t.received(kTotalSituation), 1};
-        case SortKey::Ratio: return {t.given(kTotalSituation), t.received(kTotalSituation)};
-        case SortKey::Shots: return {overall.shots, 1};
-        case SortKey::Hits: return {overall.hits, 1};
-        case SortKey::Headshots: return {overall.headshots, 1};
-        case SortKey::Accuracy: return {overall.hits, overall.shots};
-        case SortKey::HeadshotAccuracy: return {overall.headshots, overall.shots};
-        case SortKey::HitPointsPerSecond: return {overall.damage, overall.firingTimeMs};
-        case SortKey::FiringTime: return {overall.firingTimeMs, 1};
-        case SortKey::KillsPerDeath: return {t.kills(), t.deaths()};
-        case SortKey::Name: break;
+        case SortKey::Demos:
+            return {t.demos, 1};
+        case SortKey::Kills:
+            return {t.kills(), 1};
+        case SortKey::Deaths:
+            return {t.deaths(), 1};
+        case SortKey::Selfkills:
+            return {t.selfkills(), 1};
+        case SortKey::Given:
+            return {t.given(kTotalSituation), 1};
+        case SortKey::Received:
+            return {t.received(kTotalSituation), 1};
+        case SortKey::Ratio:
+            return {t.given(kTotalSituation), t.received(kTotalSituation)};
+        case SortKey::Shots:
+            return {overall.shots, 1};
+        case SortKey::Hits:
+            return {overall.hits, 1};
+        case SortKey::Headshots:
+            return {overall.headshots, 1};
+        case SortKey::Accuracy:
+            return {overall.hits, overall.shots};
+        case SortKey::HeadshotAccuracy:
+            return {overall.headshots, overall.shots};
+        case SortKey::HitPointsPerSecond:
+            return {overall.damage, overall.firingTimeMs};
+        case SortKey::FiringTime:
+            return {overall.firingTimeMs, 1};
+        case SortKey::KillsPerDeath:
+            return {t.kills(), t.deaths()};
+        case SortKey::Name:
+            break;
     }
     return {0, 1};
 }
@@ -237,14 +263,22 @@ struct SortWord {
 };
 
 constexpr SortWord kSortWords[] = {
-    {"name", SortKey::Name},           {"demos", SortKey::Demos},
-    {"kills", SortKey::Kills},         {"deaths", SortKey::Deaths},
-    {"selfkills", SortKey::Selfkills}, {"given", SortKey::Given},
-    {"received", SortKey::Received},   {"ratio", SortKey::Ratio},
-    {"shots", SortKey::Shots},         {"hits", SortKey::Hits},
-    {"headshots", SortKey::Headshots}, {"accuracy", SortKey::Accuracy},
-    {"headacc", SortKey::HeadshotAccuracy}, {"hps", SortKey::HitPointsPerSecond},
-    {"firing", SortKey::FiringTime},   {"kdr", SortKey::KillsPerDeath},
+    {"name", SortKey::Name},
+    {"demos", SortKey::Demos},
+    {"kills", SortKey::Kills},
+    {"deaths", SortKey::Deaths},
+    {"selfkills", SortKey::Selfkills},
+    {"given", SortKey::Given},
+    {"received", SortKey::Received},
+    {"ratio", SortKey::Ratio},
+    {"shots", SortKey::Shots},
+    {"hits", SortKey::Hits},
+    {"headshots", SortKey::Headshots},
+    {"accuracy", SortKey::Accuracy},
+    {"headacc", SortKey::HeadshotAccuracy},
+    {"hps", SortKey::HitPointsPerSecond},
+    {"firing", SortKey::FiringTime},
+    {"kdr", SortKey::KillsPerDeath},
 };
 
 MatchRow MatchOf(const Row& row, size_t at) {
@@ -319,8 +353,8 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey s
             // Rows without a value (a ratio over zero) come last either way.
             if ((a.denominator == 0) != (b.denominator == 0)) return b.denominator == 0;
             if (a.denominator != 0) {
-                const int order = CompareFractions(a.numerator, a.denominator, b.numerator,
-                                                   b.denominator);
+                const int order =
+                    CompareFractions(a.numerator, a.denominator, b.numerator, b.denominator);
                 if (order != 0) return descending ? order > 0 : order < 0;
             }
             return x.name < y.name;
@@ -330,8 +364,8 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey s
     Leaderboard board;
     board.total = static_cast<int64_t>(rows.size());
     const size_t first = static_cast<size_t>(std::min<int64_t>(page.offset, board.total));
-    const size_t last = static_cast<size_t>(std::min<int64_t>(
-        board.total, page.offset + std::min<int64_t>(Limit(page), board.total)));
+    const size_t last = static_cast<size_t>(
+        std::min<int64_t>(board.total, page.offset + std::min<int64_t>(Limit(page), board.total)));
     for (size_t i = first; i < last; ++i)
         board.rows.push_back(std::move(rows[i]));
     read.Commit();
@@ -355,7 +389,8 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     for (const Row& row : database_->Query(
              "SELECT " + std::string(kMatchColumns) + ", p.team, p.name_as_sent, p.sums" +
                  " FROM match_players p JOIN matches m ON m.id = p.match_id WHERE m.played = 1 "
-                 "AND " + kRecordsOf + where.sql + " ORDER BY m.played_at DESC, m.hash, p.slot",
+                 "AND " +
+                 kRecordsOf + where.sql + " ORDER BY m.played_at DESC, m.hash, p.slot",
              parameters)) {
         MatchRow match = MatchOf(row, 0);
         auto [at, added] = matchIndex.emplace(match.hash, profile.matches.size());
@@ -390,9 +425,9 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     for (auto& [key, row] : weeks)
         profile.weeks.push_back(std::move(row));
     // Weapons and means of death of the totals.
-    const std::map<std::string, NameTotals> byName = TotalsByName(
-        *database_, filters, Detail::WithWeaponsAndMeans, " AND " + std::string(kRecordsOf),
-        {name, name});
+    const std::map<std::string, NameTotals> byName =
+        TotalsByName(*database_, filters, Detail::WeaponsAndMeansOnly,
+                     " AND " + std::string(kRecordsOf), {name, name});
     if (const auto found = byName.find(name); found != byName.end()) {
         profile.totals.weapons = found->second.totals.weapons;
         profile.totals.meansOfDeath = found->second.totals.meansOfDeath;
@@ -400,19 +435,22 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     // Whom he killed most, and who killed him most (selfkills and the world aside).
     // His side is found through the index of names, the other side resolved per row.
     const auto opponents = [&](bool killedByHim) {
-        const std::string him = killedByHim
-                                    ? "(k.name = ? OR k.name IN (SELECT other FROM aliases WHERE name = ?))"
-                                    : "(v.name = ? OR v.name IN (SELECT other FROM aliases WHERE name = ?))";
-        const std::string other = killedByHim ? "COALESCE(va.name, v.name)" : "COALESCE(ka.name, k.name)";
+        const std::string him =
+            killedByHim ? "(k.name = ? OR k.name IN (SELECT other FROM aliases WHERE name = ?))"
+                        : "(v.name = ? OR v.name IN (SELECT other FROM aliases WHERE name = ?))";
+        const std::string other =
+            killedByHim ? "COALESCE(va.name, v.name)" : "COALESCE(ka.name, k.name)";
         std::vector<OpponentRow> rows;
         for (const Row& row : database_->Query(
-                 "SELECT " + other + ", count(*) FROM obituaries o "
-                 "JOIN matches m ON m.id = o.match_id "
-                 "JOIN match_players k ON k.match_id = o.match_id AND k.slot = o.attacker_slot "
-                 "JOIN match_players v ON v.match_id = o.match_id AND v.slot = o.victim_slot "
-                 "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = v.name "
-                 "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND " + him + " AND " +
-                     other + " <> ?" + where.sql + " GROUP BY " + other,
+                 "SELECT " + other +
+                     ", count(*) FROM obituaries o "
+                     "JOIN matches m ON m.id = o.match_id "
+                     "JOIN match_players k ON k.match_id = o.match_id AND k.slot = o.attacker_slot "
+                     "JOIN match_players v ON v.match_id = o.match_id AND v.slot = o.victim_slot "
+                     "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = "
+                     "v.name "
+                     "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND " +
+                     him + " AND " + other + " <> ?" + where.sql + " GROUP BY " + other,
                  Joined({name, name, name}, where.parameters)))
             rows.push_back({row.Text(0), row.Integer(1)});
         std::sort(rows.begin(), rows.end(), [](const OpponentRow& x, const OpponentRow& y) {
@@ -435,15 +473,15 @@ MatchList Archive::Matches(const Filters& filters, bool staleOnly, const Page& p
         where.parameters.emplace_back(kFiguresVersion);
     }
     MatchList list;
-    const std::vector<Row> total =
-        database_->Query("SELECT count(*) FROM matches m WHERE 1 = 1" + where.sql, where.parameters);
+    const std::vector<Row> total = database_->Query(
+        "SELECT count(*) FROM matches m WHERE 1 = 1" + where.sql, where.parameters);
     list.total = total.empty() ? 0 : total[0].Integer(0);
     for (const Row& row : database_->Query(
              "SELECT " + std::string(kMatchColumns) +
                  ", (SELECT count(*) FROM match_players p WHERE p.match_id = m.id), "
                  "(SELECT COALESCE(SUM(p.kills), 0) FROM match_players p WHERE p.match_id = m.id) "
-                 "FROM matches m WHERE 1 = 1" + where.sql +
-                 " ORDER BY m.played_at DESC, m.hash LIMIT ? OFFSET ?",
+                 "FROM matches m WHERE 1 = 1" +
+                 where.sql + " ORDER BY m.played_at DESC, m.hash LIMIT ? OFFSET ?",
              Joined(where.parameters, {Limit(page), page.offset}))) {
         MatchRow match = MatchOf(row, 0);
         match.players = row.Integer(kMatchColumnCount);
@@ -463,8 +501,9 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
     Filters both = filters;
     both.with = versus.a;
     Where where = MatchWhere(both);
-    where.sql += " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
-                 "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
+    where.sql +=
+        " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
+        "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
     where.parameters.emplace_back(versus.b);
     where.parameters.emplace_back(versus.b);
     const std::vector<Row> total = database_->Query(
@@ -483,23 +522,24 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
              "LEFT JOIN aliases ka ON ka.other = k.name LEFT JOIN aliases va ON va.other = v.name "
              "WHERE m.played = 1 AND o.attacker_slot <> o.victim_slot AND "
              "((COALESCE(ka.name, k.name) = ? AND COALESCE(va.name, v.name) = ?) OR "
-             "(COALESCE(ka.name, k.name) = ? AND COALESCE(va.name, v.name) = ?))" + where.sql +
-             " GROUP BY COALESCE(ka.name, k.name), o.means",
+             "(COALESCE(ka.name, k.name) = ? AND COALESCE(va.name, v.name) = ?))" +
+                 where.sql + " GROUP BY COALESCE(ka.name, k.name), o.means",
              Joined({versus.a, versus.b, versus.b, versus.a}, where.parameters))) {
         VersusMeans means{row.Text(0), static_cast<int32_t>(row.Integer(1)), row.Integer(2)};
         (means.killer == versus.a ? versus.aKilledB : versus.bKilledA) += means.kills;
         versus.means.push_back(std::move(means));
     }
-    std::sort(versus.means.begin(), versus.means.end(), [](const VersusMeans& x, const VersusMeans& y) {
-        return std::tie(x.killer, x.meansOfDeath) < std::tie(y.killer, y.meansOfDeath);
-    });
+    std::sort(versus.means.begin(), versus.means.end(),
+              [](const VersusMeans& x, const VersusMeans& y) {
+                  return std::tie(x.killer, x.meansOfDeath) < std::tie(y.killer, y.meansOfDeath);
+              });
     read.Commit();
     return versus;
 }
 
 std::optional<StoredMatch> Archive::Stored(const std::string& hash) {
-    const std::vector<Row> rows = database_->Query(
-        "SELECT first_path, outcome FROM matches WHERE hash = ?", {hash});
+    const std::vector<Row> rows =
+        database_->Query("SELECT first_path, outcome FROM matches WHERE hash = ?", {hash});
     if (rows.empty()) return std::nullopt;
     return StoredMatch{rows[0].Text(0), DecodeOutcome(rows[0].Text(1))};
 }
@@ -507,7 +547,8 @@ std::optional<StoredMatch> Archive::Stored(const std::string& hash) {
 bool Archive::Forget(const std::string& hashOrPath) {
     Transaction write(*database_, Transaction::Kind::Write);
     std::vector<Row> rows = database_->Query(
-        "SELECT m.id FROM paths p JOIN matches m ON m.id = p.match_id WHERE p.path = ?", {hashOrPath});
+        "SELECT m.id FROM paths p JOIN matches m ON m.id = p.match_id WHERE p.path = ?",
+        {hashOrPath});
     if (rows.empty() && hashOrPath.size() >= 8 &&
         hashOrPath.find_first_not_of("0123456789abcdef") == std::string::npos) {
         rows = database_->Query("SELECT id FROM matches WHERE substr(hash, 1, ?) = ?",
@@ -526,8 +567,9 @@ void Archive::AddAlias(const std::string& givenName, const std::vector<std::stri
     const std::string name = PlainName(givenName);
     Transaction write(*database_, Transaction::Kind::Write);
     if (!database_->Query("SELECT 1 FROM aliases WHERE other = ?", {name}).empty())
-        throw StoreError(name + " counts as another player already (alias list); aliases do not "
-                                "chain");
+        throw StoreError(name +
+                         " counts as another player already (alias list); aliases do not "
+                         "chain");
     for (const std::string& givenOther : givenOthers) {
         const std::string other = PlainName(givenOther);
         if (other == name) throw StoreError(other + ": a player is himself already");

@@ -57,8 +57,8 @@ bool Digits(std::string_view text, size_t at, size_t count, int64_t& value) {
 
 bool ValidDate(int64_t year, int64_t month, int64_t day) {
     if (year < 1970 || month < 1 || month > 12 || day < 1) return false;
-    const int64_t next = month == 12 ? DaysFromCivil(year + 1, 1, 1)
-                                     : DaysFromCivil(year, month + 1, 1);
+    const int64_t next =
+        month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, month + 1, 1);
     return day <= next - DaysFromCivil(year, month, 1);
 }
 

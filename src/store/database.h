@@ -39,7 +39,9 @@ using Value = std::variant<std::monostate, int64_t, std::string, Blob>;
 struct Row {
     std::vector<Value> cells;
 
-    bool IsNull(size_t column) const { return std::holds_alternative<std::monostate>(cells[column]); }
+    bool IsNull(size_t column) const {
+        return std::holds_alternative<std::monostate>(cells[column]);
+    }
     // The integer of a cell; 0 for NULL.
     int64_t Integer(size_t column) const;
     // The text (or bytes) of a cell; empty for NULL.

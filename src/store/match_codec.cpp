@@ -195,8 +195,9 @@ kettlewick::Player GetPlayer(Reader& in) {
 void KeepSpanOfHits(std::vector<kettlewick::Hit>& hits) {
     if (hits.size() <= 2) return;
     const auto [earliest, latest] = std::minmax_element(
-        hits.begin(), hits.end(),
-        [](const kettlewick::Hit& a, const kettlewick::Hit& b) { return a.serverTime < b.serverTime; });
+        hits.begin(), hits.end(), [](const kettlewick::Hit& a, const kettlewick::Hit& b) {
+            return a.serverTime < b.serverTime;
+        });
     std::vector<kettlewick::Hit> kept = {*earliest, *latest};
     if (latest < earliest) std::swap(kept[0], kept[1]);
     hits = std::move(kept);

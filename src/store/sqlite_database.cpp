@@ -147,16 +147,19 @@ class SqliteDatabase final : public Database {
                         break;
                     case SQLITE_BLOB: {
                         const void* data = sqlite3_column_blob(statement, column);
-                        const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                        const auto size =
+                            static_cast<size_t>(sqlite3_column_bytes(statement, column));
                         if (!std::holds_alternative<Blob>(cell)) cell = Blob{};
                         std::get<Blob>(cell).bytes.assign(static_cast<const char*>(data), size);
                         break;
                     }
                     default: {
                         const unsigned char* text = sqlite3_column_text(statement, column);
-                        const auto size = static_cast<size_t>(sqlite3_column_bytes(statement, column));
+                        const auto size =
+                            static_cast<size_t>(sqlite3_column_bytes(statement, column));
                         if (!std::holds_alternative<std::string>(cell)) cell = std::string();
-                        std::get<std::string>(cell).assign(reinterpret_cast<const char*>(text), size);
+                        std::get<std::string>(cell).assign(reinterpret_cast<const char*>(text),
+                                                           size);
                     }
                 }
             }
@@ -175,13 +178,15 @@ class SqliteDatabase final : public Database {
     }
 
     void BeginWrite() override {
-        if (options_.mode != OpenMode::ReadWrite) throw StoreError(path_ + ": opened for reading only");
+        if (options_.mode != OpenMode::ReadWrite)
+            throw StoreError(path_ + ": opened for reading only");
         Run("BEGIN IMMEDIATE");
     }
     void BeginRead() override { Run("BEGIN DEFERRED"); }
     void Commit() override { Run("COMMIT"); }
     void Rollback() override {
-        if (sqlite3_get_autocommit(db_) == 0) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        if (sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
     int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
@@ -316,8 +321,7 @@ class SqliteDatabase final : public Database {
             case SQLITE_BUSY:
             case SQLITE_LOCKED:
                 message = path_ + ": locked by another process for longer than " +
-                          std::to_string(options_.lockTimeoutMs / 1000) +
-                          " s (--lock-timeout)";
+                          std::to_string(options_.lockTimeoutMs / 1000) + " s (--lock-timeout)";
                 break;
             case SQLITE_FULL:
                 message = path_ + ": the disk (or the database's size limit) is full";

@@ -24,10 +24,10 @@ json PageJson(int64_t total, const kwstore::Page& page) {
 std::string PageHeading(const char* what, int64_t total, size_t shown, const kwstore::Page& page) {
     std::string text = std::string(what) + ": " + std::to_string(total);
     if (static_cast<int64_t>(shown) != total) {
-        text += shown == 0 ? " (none on this page)"
-                           : " (" + std::to_string(page.offset + 1) + "-" +
-                                 std::to_string(page.offset + static_cast<int64_t>(shown)) +
-                                 " shown)";
+        text += shown == 0
+                    ? " (none on this page)"
+                    : " (" + std::to_string(page.offset + 1) + "-" +
+                          std::to_string(page.offset + static_cast<int64_t>(shown)) + " shown)";
     }
     return text + "\n\n";
 }
@@ -120,9 +120,9 @@ std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Pa
 }
 
 std::string FormatMatchesCsv(const kwstore::MatchList& list) {
-    std::vector<std::vector<std::string>> rows = {
-        {"hash", "date", "dateSource", "map", "server", "mod", "outcome", "error", "players",
-         "kills", "file", "size", "figuresVersion", "counted"}};
+    std::vector<std::vector<std::string>> rows = {{"hash", "date", "dateSource", "map", "server",
+                                                   "mod", "outcome", "error", "players", "kills",
+                                                   "file", "size", "figuresVersion", "counted"}};
     for (const kwstore::MatchRow& match : list.rows) {
         rows.push_back({match.hash, kwstore::IsoTime(match.playedAtMs), match.playedAtSource,
                         match.map, match.server, match.mod, match.played ? "played" : "failed",
@@ -200,11 +200,14 @@ std::string FormatProfile(const kwstore::Profile& profile) {
     };
     const auto trendRow = [](const std::string& key, const PlayerTotals& t) {
         const WindowSums overall = t.window(kOverallWindow);
-        return std::vector<std::string>{
-            key, std::to_string(t.demos), std::to_string(t.kills()), std::to_string(t.deaths()),
-            std::to_string(t.given(kTotalSituation)), std::to_string(t.received(kTotalSituation)),
-            Percent(PercentOf(overall.hits, overall.shots)),
-            Percent(PercentOf(overall.headshots, overall.shots))};
+        return std::vector<std::string>{key,
+                                        std::to_string(t.demos),
+                                        std::to_string(t.kills()),
+                                        std::to_string(t.deaths()),
+                                        std::to_string(t.given(kTotalSituation)),
+                                        std::to_string(t.received(kTotalSituation)),
+                                        Percent(PercentOf(overall.hits, overall.shots)),
+                                        Percent(PercentOf(overall.headshots, overall.shots))};
     };
     std::vector<std::vector<std::string>> maps = trendRows("Map");
     for (const kwstore::MapRow& row : profile.maps)
@@ -218,13 +221,12 @@ std::string FormatProfile(const kwstore::Profile& profile) {
     std::vector<std::vector<std::string>> matches = {
         {"Date", "Map", "Server", "Team", "Kills", "Deaths", "Given", "Rcvd", "Hash"}};
     for (const kwstore::PlayedRow& row : profile.matches) {
-        matches.push_back({kwstore::IsoTime(row.match.playedAtMs), FitToColumns(row.match.map, 16),
-                           FitToColumns(row.match.server, kTableNameColumns),
-                           std::to_string(row.team), std::to_string(row.totals.kills()),
-                           std::to_string(row.totals.deaths()),
-                           std::to_string(row.totals.given(kTotalSituation)),
-                           std::to_string(row.totals.received(kTotalSituation)),
-                           row.match.hash.substr(0, 12)});
+        matches.push_back(
+            {kwstore::IsoTime(row.match.playedAtMs), FitToColumns(row.match.map, 16),
+             FitToColumns(row.match.server, kTableNameColumns), std::to_string(row.team),
+             std::to_string(row.totals.kills()), std::to_string(row.totals.deaths()),
+             std::to_string(row.totals.given(kTotalSituation)),
+             std::to_string(row.totals.received(kTotalSituation)), row.match.hash.substr(0, 12)});
     }
     text += "\n" + TableText("Matches\n", matches, 3);
     const auto opponents = [](const char* heading, const std::vector<kwstore::OpponentRow>& rows) {

@@ -16,7 +16,8 @@ namespace kwstats {
 // "players": [{"name", "nameAsSent", ...the summary's sums}]}.
 std::string FormatLeaderboardTable(const kwstore::Leaderboard& board, const kwstore::Page& page);
 std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board);
-nlohmann::ordered_json LeaderboardJson(const kwstore::Leaderboard& board, const kwstore::Page& page);
+nlohmann::ordered_json LeaderboardJson(const kwstore::Leaderboard& board,
+                                       const kwstore::Page& page);
 
 // One row per match: date, map, server, mod, players, kills, hash, file.
 std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Page& page);

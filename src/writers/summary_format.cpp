@@ -19,15 +19,31 @@ struct CodeRange {
 
 // Combining marks and other characters that take no column of their own.
 constexpr std::array<CodeRange, 9> kZeroWidth = {{
-    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD}, {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
-    {0x200B, 0x200F}, {0x20D0, 0x20FF}, {0xFE00, 0xFE0F}, {0xFE20, 0xFE2F},
+    {0x0300, 0x036F},
+    {0x0483, 0x0489},
+    {0x0591, 0x05BD},
+    {0x1AB0, 0x1AFF},
+    {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F},
+    {0x20D0, 0x20FF},
+    {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F},
 }};
 
 // East Asian wide and full-width characters, and emoji: two columns each.
 constexpr std::array<CodeRange, 12> kDoubleWidth = {{
-    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
-    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
-    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0x1F300, 0x1FAFF}, {0x20000, 0x3FFFD},
+    {0x1100, 0x115F},
+    {0x2E80, 0x303E},
+    {0x3041, 0x33FF},
+    {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},
+    {0xAC00, 0xD7A3},
+    {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},
+    {0xFF00, 0xFF60},
+    {0x1F300, 0x1FAFF},
+    {0x20000, 0x3FFFD},
 }};
 
 template <size_t N>
@@ -145,26 +161,31 @@ std::string FitToColumns(std::string_view text, size_t columns) {
 }
 
 std::string CsvTextCell(std::string_view text) {
-    const bool formula = !text.empty() && (text.front() == '=' || text.front() == '+' ||
-                                           text.front() == '-' || text.front() == '@' ||
-                                           text.front() == '\t' || text.front() == '\r');
+    const bool formula =
+        !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
+                          text.front() == '@' || text.front() == '\t' || text.front() == '\r');
     return CsvQuoted(formula ? "'" + std::string(text) : std::string(text));
 }
 
 std::vector<std::string> SummaryTableHeader() {
-    return {"Player", "Demos", "Kills", "Deaths", "Selfk", "Given", "Rcvd", "GV/RCV%", "Shots",
-            "Hits", "Heads", "Acc%", "HeadAcc%", "HP/s", "Firing s"};
+    return {"Player", "Demos", "Kills", "Deaths", "Selfk",    "Given", "Rcvd",    "GV/RCV%",
+            "Shots",  "Hits",  "Heads", "Acc%",   "HeadAcc%", "HP/s",  "Firing s"};
 }
 
 std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals) {
     const int64_t given = totals.given(kTotalSituation);
     const int64_t received = totals.received(kTotalSituation);
     const WindowSums overall = totals.window(kOverallWindow);
-    return {name, std::to_string(totals.demos), std::to_string(totals.kills()),
-            std::to_string(totals.deaths()), std::to_string(totals.selfkills()),
-            std::to_string(given), std::to_string(received),
+    return {name,
+            std::to_string(totals.demos),
+            std::to_string(totals.kills()),
+            std::to_string(totals.deaths()),
+            std::to_string(totals.selfkills()),
+            std::to_string(given),
+            std::to_string(received),
             FormatFigure(PercentOf(given, received), "%.1f", "-"),
-            std::to_string(overall.shots), std::to_string(overall.hits),
+            std::to_string(overall.shots),
+            std::to_string(overall.hits),
             std::to_string(overall.headshots),
             FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
             FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
@@ -208,8 +229,7 @@ std::vector<std::string> SummaryCsvHeader() {
 
 std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals) {
     std::vector<std::string> row = {name, std::to_string(totals.demos),
-                                    std::to_string(totals.kills()),
-                                    std::to_string(totals.deaths()),
+                                    std::to_string(totals.kills()), std::to_string(totals.deaths()),
                                     std::to_string(totals.selfkills())};
     for (size_t situation = 0; situation < kSituations.size(); ++situation) {
         const int64_t given = totals.given(situation);
@@ -229,8 +249,7 @@ std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTota
         row.push_back(FormatFigure(PercentOf(sums.hits, sums.shots), "%.2f", ""));
         row.push_back(FormatFigure(PercentOf(sums.headshots, sums.shots), "%.2f", ""));
         row.push_back(FormatFigure(RatioOf(sums.hits, sums.headshots), "%.2f", ""));
-        row.push_back(
-            FormatFigure(HitPointsPerSecond(sums.damage, sums.firingTimeMs), "%.2f", ""));
+        row.push_back(FormatFigure(HitPointsPerSecond(sums.damage, sums.firingTimeMs), "%.2f", ""));
     }
     return row;
 }
@@ -269,8 +288,8 @@ std::vector<WeaponRow> WeaponRows(const Summary& summary) {
 
 std::string FormatWeaponTable(const Summary& summary) {
     std::vector<std::vector<std::string>> rows = {{"Player", "Weapon", "No.", "Shots", "Hits",
-                                                   "Heads", "Acc%", "HeadAcc%", "Damage",
-                                                   "Kills", "Firing s"}};
+                                                   "Heads", "Acc%", "HeadAcc%", "Damage", "Kills",
+                                                   "Firing s"}};
     for (const WeaponRow& row : WeaponRows(summary)) {
         const WindowSums& sums = *row.sums;
         rows.push_back({FitToColumns(*row.name, kTableNameColumns),
@@ -292,9 +311,9 @@ std::string FormatWeaponCsv(const Summary& summary) {
     for (const WeaponRow& row : WeaponRows(summary)) {
         const WindowSums& sums = *row.sums;
         rows.push_back({*row.name, std::to_string(row.weapon), row.weaponName.key,
-                        row.weaponName.label, std::to_string(sums.shots),
-                        std::to_string(sums.hits), std::to_string(sums.headshots),
-                        std::to_string(sums.damage), std::to_string(sums.firingTimeMs),
+                        row.weaponName.label, std::to_string(sums.shots), std::to_string(sums.hits),
+                        std::to_string(sums.headshots), std::to_string(sums.damage),
+                        std::to_string(sums.firingTimeMs),
                         FormatFigure(PercentOf(sums.hits, sums.shots), "%.2f", ""),
                         FormatFigure(PercentOf(sums.headshots, sums.shots), "%.2f", ""),
                         std::to_string(row.kills)});

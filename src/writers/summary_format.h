@@ -48,8 +48,8 @@ std::string CsvText(const std::vector<std::vector<std::string>>& rows,
 
 // A table for a terminal under a heading: the first `leftColumns` columns aligned left,
 // the others right, two spaces between columns, widths in display columns.
-std::string TableText(const std::string& heading,
-                      const std::vector<std::vector<std::string>>& rows, size_t leftColumns);
+std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
+                      size_t leftColumns);
 
 // Display columns of UTF-8 text in a terminal: combining marks take none, East Asian
 // wide characters and emoji two, every other character (and every byte that is not

@@ -3,9 +3,9 @@
 // undo exactly; changed files, stale figures, killed and concurrent indexers, and damaged
 // or foreign databases.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,7 +48,8 @@ std::string ReadAll(const std::string& path) {
 void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
     fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<uint8_t> Match(kw::gen::Modification mod, uint64_t seed, int32_t seconds = 30,
@@ -95,9 +96,9 @@ class ArchiveTest : public ::testing::Test {
     }
 
     RunResult Index(const std::vector<std::string>& extra = {}) {
-        return RunStats(Concat({"index", "--db", db_, "--timezone", "UTC", "-j", "2",
-                                (dir_ / "demos").string()},
-                               extra));
+        return RunStats(Concat(
+            {"index", "--db", db_, "--timezone", "UTC", "-j", "2", (dir_ / "demos").string()},
+            extra));
     }
 
     RunResult Query(const std::vector<std::string>& arguments) {
@@ -110,24 +111,23 @@ class ArchiveTest : public ::testing::Test {
 
 // The season: three days, three modifications, a copy under another name, a damaged demo.
 struct Season {
-    std::vector<std::string> files;                 // one per distinct content
-    std::map<std::string, std::string> day;         // file -> YYYY-MM-DD
-    std::map<std::string, std::string> mod;         // file -> gamename
+    std::vector<std::string> files;          // one per distinct content
+    std::map<std::string, std::string> day;  // file -> YYYY-MM-DD
+    std::map<std::string, std::string> mod;  // file -> gamename
     std::map<std::string, std::string> map;
     std::map<std::string, std::set<std::string>> players;  // file -> names
 };
 
 TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     Season season;
-    const kw::gen::Modification mods[] = {kw::gen::Modification::Etpro,
-                                          kw::gen::Modification::Jaymod,
-                                          kw::gen::Modification::Etpub};
+    const kw::gen::Modification mods[] = {
+        kw::gen::Modification::Etpro, kw::gen::Modification::Jaymod, kw::gen::Modification::Etpub};
     for (int i = 0; i < 6; ++i) {
         const std::string day = "2026-03-0" + std::to_string(1 + i / 2);
-        const std::string file = Demo(day + "-2" + std::to_string(i) + "0000-m" +
-                                          std::to_string(i) + ".dm_84",
-                                      Match(mods[i % 3], 10 + static_cast<uint64_t>(i), 30, {},
-                                            i % 2 == 0 ? "harbour" : "quarry_yard"));
+        const std::string file =
+            Demo(day + "-2" + std::to_string(i) + "0000-m" + std::to_string(i) + ".dm_84",
+                 Match(mods[i % 3], 10 + static_cast<uint64_t>(i), 30, {},
+                       i % 2 == 0 ? "harbour" : "quarry_yard"));
         season.map[file] = i % 2 == 0 ? "harbour" : "quarry_yard";
         season.files.push_back(file);
         season.day[file] = day;
@@ -157,14 +157,17 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     };
     const std::vector<Case> cases = {
         {{}, [](const std::string&) { return true; }},
-        {{"--since", "2026-03-02"}, [&](const std::string& f) { return season.day[f] >= "2026-03-02"; }},
-        {{"--until", "2026-03-02"}, [&](const std::string& f) { return season.day[f] <= "2026-03-02"; }},
+        {{"--since", "2026-03-02"},
+         [&](const std::string& f) { return season.day[f] >= "2026-03-02"; }},
+        {{"--until", "2026-03-02"},
+         [&](const std::string& f) { return season.day[f] <= "2026-03-02"; }},
         {{"--since", "2026-03-02", "--until", "2026-03-02"},
          [&](const std::string& f) { return season.day[f] == "2026-03-02"; }},
         {{"--mod", "jaymod"}, [&](const std::string& f) { return season.mod[f] == "jaymod"; }},
         {{"--map", "harbour", "--server", "^2Proving"},
          [&](const std::string& f) { return season.map[f] == "harbour"; }},
-        {{"--with", someone}, [&](const std::string& f) { return season.players[f].count(someone) > 0; }},
+        {{"--with", someone},
+         [&](const std::string& f) { return season.players[f].count(someone) > 0; }},
     };
     for (const Case& c : cases) {
         std::vector<std::string> files;
@@ -173,7 +176,8 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
         for (const std::vector<std::string>& format :
              std::vector<std::vector<std::string>>{{}, {"--json"}, {"--csv"}, {"--weapons"}}) {
             const RunResult fromArchive = Query(Concat(Concat({"summary"}, c.filter), format));
-            const RunResult fromFiles = RunStats(Concat(Concat({"summary", "-j", "1"}, format), files));
+            const RunResult fromFiles =
+                RunStats(Concat(Concat({"summary", "-j", "1"}, format), files));
             ASSERT_EQ(fromArchive.output, fromFiles.output)
                 << ::testing::PrintToString(c.filter) << ::testing::PrintToString(format)
                 << fromArchive.errors;
@@ -207,7 +211,8 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     EXPECT_EQ(RunStats({"matches", "--json", "--db", other}).output, before);
 
     // Paging is stable and says the total.
-    const json page = json::parse(Query({"matches", "--json", "--limit", "2", "--offset", "1"}).output);
+    const json page =
+        json::parse(Query({"matches", "--json", "--limit", "2", "--offset", "1"}).output);
     EXPECT_EQ(page["total"], 7);
     ASSERT_EQ(page["matches"].size(), 2u);
     EXPECT_EQ(page["matches"][0], json::parse(before)["matches"][1]);
@@ -233,9 +238,12 @@ TEST_F(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
     json ash, ashfall;
     json others = json::array();
     for (const json& player : players) {
-        if (player["name"] == "Ash") ash = player;
-        else if (player["name"] == "Ashfall") ashfall = player;
-        else others.push_back(player);
+        if (player["name"] == "Ash")
+            ash = player;
+        else if (player["name"] == "Ashfall")
+            ashfall = player;
+        else
+            others.push_back(player);
     }
     ASSERT_FALSE(ash.is_null());
     AddSums(ashfall, ash);
@@ -248,7 +256,8 @@ TEST_F(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
     }();
     for (const char* key : {"demos", "kills", "deaths", "selfkills", "damage", "accuracy"})
         EXPECT_EQ(merged[key], ashfall[key]) << key;
-    for (const json& player : aliased["players"]) EXPECT_NE(player["name"], "Ash");
+    for (const json& player : aliased["players"])
+        EXPECT_NE(player["name"], "Ash");
     EXPECT_EQ(Query({"alias", "list"}).output, "Ash\tAshfall\n");
     EXPECT_EQ(json::parse(Query({"player", "Ashfall", "--json"}).output)["matches"].size(), 3u);
 
@@ -305,7 +314,8 @@ TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
 
 TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
-    const auto unchanged = [&](const std::vector<std::string>& command, const std::string& expected) {
+    const auto unchanged = [&](const std::vector<std::string>& command,
+                               const std::string& expected) {
         const std::string before = ReadAll(db_);
         const RunResult result = RunStats(command);
         EXPECT_EQ(result.status, 2) << ::testing::PrintToString(command);
@@ -335,7 +345,8 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
         // A writer that holds the lock longer than the timeout.
         database->BeginWrite();
         for (uint64_t seed = 2; seed < 8; ++seed)
-            Demo("b" + std::to_string(seed) + ".dem", Match(kw::gen::Modification::Etpro, seed, 60));
+            Demo("b" + std::to_string(seed) + ".dem",
+                 Match(kw::gen::Modification::Etpro, seed, 60));
         const RunResult locked = RunStats(Concat(index, {"--lock-timeout", "1"}));
         EXPECT_EQ(locked.status, 2);
         EXPECT_NE(locked.errors.find("locked"), std::string::npos) << locked.errors;
@@ -355,7 +366,8 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     // Backups are consistent copies that answer the same.
     const std::string copy = (dir_ / "copy.db").string();
     ASSERT_EQ(Query({"archive", "backup", copy}).status, 0);
-    EXPECT_EQ(RunStats({"summary", "--json", "--db", copy}).output, Query({"summary", "--json"}).output);
+    EXPECT_EQ(RunStats({"summary", "--json", "--db", copy}).output,
+              Query({"summary", "--json"}).output);
     EXPECT_EQ(Query({"archive", "backup", copy}).status, 2);  // never overwritten
 
     // A read-only folder (as another user, since root may write anywhere) answers every
@@ -363,8 +375,8 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     const fs::path readOnly = dir_ / "read-only";
     fs::create_directories(readOnly);
     fs::copy_file(copy, readOnly / "archive.db");
-    fs::permissions(readOnly / "archive.db", fs::perms::owner_read | fs::perms::group_read |
-                                                 fs::perms::others_read);
+    fs::permissions(readOnly / "archive.db",
+                    fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec |
                                   fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
@@ -390,12 +402,14 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
 TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
     std::vector<std::string> files;
     for (int i = 0; i < 16; ++i)
-        files.push_back(Demo("d" + std::to_string(10 + i) + ".dem",
-                             Match(kw::gen::Modification::Etpro, 100 + static_cast<uint64_t>(i), 60)));
+        files.push_back(
+            Demo("d" + std::to_string(10 + i) + ".dem",
+                 Match(kw::gen::Modification::Etpro, 100 + static_cast<uint64_t>(i), 60)));
     const std::string expected = RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output;
     // Kill the indexer at several moments, or stop it as Ctrl-C does; every match stored is
     // whole.
-    const std::pair<int, int> stops[] = {{SIGKILL, 30}, {SIGINT, 80}, {SIGKILL, 120}, {SIGKILL, 300}};
+    const std::pair<int, int> stops[] = {
+        {SIGKILL, 30}, {SIGINT, 80}, {SIGKILL, 120}, {SIGKILL, 300}};
     for (const auto& [signalNumber, delayMs] : stops) {
         const pid_t child = fork();
         if (child == 0) {
@@ -414,7 +428,8 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
         if (signalNumber == SIGINT) {
             // Stopped after storing what was played, or done before the signal came.
             ASSERT_TRUE(WIFEXITED(status));
-            EXPECT_TRUE(WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 0) << WEXITSTATUS(status);
+            EXPECT_TRUE(WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 0)
+                << WEXITSTATUS(status);
         }
         if (!fs::exists(db_)) continue;
         auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
@@ -435,8 +450,10 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
     std::vector<RunResult> results(2);
     for (size_t i = 0; i < 2; ++i)
         indexers.emplace_back([&, i] { results[i] = Index(); });
-    for (std::thread& thread : indexers) thread.join();
-    for (const RunResult& result : results) EXPECT_EQ(result.status, 0) << result.errors;
+    for (std::thread& thread : indexers)
+        thread.join();
+    for (const RunResult& result : results)
+        EXPECT_EQ(result.status, 0) << result.errors;
     EXPECT_NE(Index().output.find("0 new"), std::string::npos);
     std::sort(files.begin(), files.end());
     EXPECT_EQ(Query({"summary", "--json"}).output,
@@ -472,7 +489,8 @@ TEST(MatchCodec, KeepsEveryFigureAndRefusesDamagedBytes) {
     kettlewick::Options options;
     options.eventLog = true;
     const std::vector<uint8_t> demo = Match(kw::gen::Modification::Etpub, 3, 60);
-    kettlewick::Outcome outcome = kettlewick::PlayMemory(demo.data(), demo.size(), "a.dem", options);
+    kettlewick::Outcome outcome =
+        kettlewick::PlayMemory(demo.data(), demo.size(), "a.dem", options);
     ASSERT_TRUE(outcome.ok());
     ASSERT_GT(outcome.match.hits.size(), 2u);
     const std::string bytes = kwstore::EncodeOutcome(outcome);
@@ -501,7 +519,8 @@ TEST(MatchCodec, KeepsEveryFigureAndRefusesDamagedBytes) {
 TEST(MatchCodec, PackedSumsReadBackExactly) {
     kwstats::PlayerSumValues sums{};
     const int64_t extremes[] = {0, 1, -1, 63, 64, -65, 300, INT32_MAX, INT64_MAX, INT64_MIN};
-    for (size_t i = 0; i < sums.size(); ++i) sums[i] = extremes[i % std::size(extremes)];
+    for (size_t i = 0; i < sums.size(); ++i)
+        sums[i] = extremes[i % std::size(extremes)];
     sums.back() = INT64_MAX;  // ten bytes: a cut inside it is no whole sum
     const std::string packed = kwstore::PackSums(sums);
     kwstats::PlayerSumValues read{};
@@ -509,7 +528,8 @@ TEST(MatchCodec, PackedSumsReadBackExactly) {
     EXPECT_EQ(read, sums);
     // Fewer sums (an older record) read as 0; cut or overlong bytes are refused.
     kwstats::PlayerSumValues older{};
-    EXPECT_TRUE(kwstore::AddPackedSums(kwstore::PackSums(kwstats::PlayerSumValues{}).substr(0, 3), older));
+    EXPECT_TRUE(
+        kwstore::AddPackedSums(kwstore::PackSums(kwstats::PlayerSumValues{}).substr(0, 3), older));
     EXPECT_EQ(older, kwstats::PlayerSumValues{});
     EXPECT_FALSE(kwstore::AddPackedSums(packed.substr(0, packed.size() - 1), read));
     EXPECT_FALSE(kwstore::AddPackedSums(packed + "x", read));
@@ -537,11 +557,13 @@ TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {
         << indexed.output;
     const json counted = json::parse(Query({"summary", "--json"}).output);
     EXPECT_EQ(counted["demosPlayed"], 2);
-    EXPECT_EQ(json::parse(Query({"summary", "--json", "--all-recordings"}).output)["demosPlayed"], 3);
+    EXPECT_EQ(json::parse(Query({"summary", "--json", "--all-recordings"}).output)["demosPlayed"],
+              3);
     // Same length: the counted one is the same whichever order they were indexed in.
     const json list = json::parse(Query({"matches", "--json", "--all-recordings"}).output);
     int countedRows = 0;
-    for (const json& row : list["matches"]) countedRows += row["counted"].get<bool>() ? 1 : 0;
+    for (const json& row : list["matches"])
+        countedRows += row["counted"].get<bool>() ? 1 : 0;
     EXPECT_EQ(countedRows, 2);
     std::string countedRecording;
     for (const json& row : list["matches"])
@@ -568,7 +590,8 @@ TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
             if (player["name"] != "Ashfall") continue;
             EXPECT_EQ(row["player"]["kills"], player["kills"]) << file;
             EXPECT_EQ(row["player"]["deaths"], player["deaths"]) << file;
-            EXPECT_EQ(row["player"]["damage"]["total"]["given"], player["damage"]["total"]["given"]);
+            EXPECT_EQ(row["player"]["damage"]["total"]["given"],
+                      player["damage"]["total"]["given"]);
             EXPECT_EQ(row["player"]["accuracy"]["overall"]["shots"],
                       player["accuracy"]["overall"]["shots"]);
             EXPECT_EQ(row["team"], player["team"]);
@@ -582,7 +605,8 @@ TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
     EXPECT_EQ(count({"--since", "2026-03-02"}), 1);
     EXPECT_EQ(count({"--until", "2026-02-28"}), 0);
     EXPECT_EQ(Query({"matches", "--since", "2026-02-30"}).status, 2);
-    const json board = json::parse(Query({"players", "--json", "--sort", "kills", "--limit", "2"}).output);
+    const json board =
+        json::parse(Query({"players", "--json", "--sort", "kills", "--limit", "2"}).output);
     EXPECT_GE(board["total"].get<int>(), 4);
     ASSERT_EQ(board["players"].size(), 2u);
     EXPECT_GE(board["players"][0]["kills"].get<int>(), board["players"][1]["kills"].get<int>());

@@ -60,8 +60,7 @@ TEST(PlayerSums, EveryRowReadsTheFieldItsColumnNames) {
         }
     }
     EXPECT_EQ(PlayerSum(player, kPlayerSums[kKillsSum]), 1);
-    EXPECT_EQ(PlayerSum(player, kPlayerSums[DamageSum(1) + 1]),
-              player.damage.backSide.received);
+    EXPECT_EQ(PlayerSum(player, kPlayerSums[DamageSum(1) + 1]), player.damage.backSide.received);
     for (size_t window = 0; window < kWindows.size(); ++window) {
         const kettlewick::AccuracyWindow& w = player.accuracy.*kWindows[window].member;
         const int64_t expected[kSumsPerWindow] = {w.shots, w.hits, w.headshots,
@@ -105,15 +104,17 @@ TEST(PlayerSums, StubsAndDeclarationsDeclareEverySum) {
     ASSERT_FALSE(declarations.empty());
     // Python mirrors the engine's objects; TypeScript the JSON documents.
     const auto pythonClass = [&](SumGroup group) {
-        return Block(stubs, group == SumGroup::Counts   ? "class Player:"
-                            : group == SumGroup::Damage ? "class DamagePair:"
-                                                        : "class AccuracyWindow:",
+        return Block(stubs,
+                     group == SumGroup::Counts   ? "class Player:"
+                     : group == SumGroup::Damage ? "class DamagePair:"
+                                                 : "class AccuracyWindow:",
                      "\nclass ");
     };
     const auto typescriptInterface = [&](SumGroup group) {
-        return Block(declarations, group == SumGroup::Counts   ? "export interface Player {"
-                                   : group == SumGroup::Damage ? "export interface Damage {"
-                                                               : "export interface AccuracyWindow {",
+        return Block(declarations,
+                     group == SumGroup::Counts   ? "export interface Player {"
+                     : group == SumGroup::Damage ? "export interface Damage {"
+                                                 : "export interface AccuracyWindow {",
                      "\n}");
     };
     for (const PlayerSumField& field : kPlayerSums) {
@@ -131,8 +132,9 @@ TEST(PlayerSums, StubsAndDeclarationsDeclareEverySum) {
         EXPECT_NE(Block(stubs, "class DamageBySituation:", "\nclass ")
                       .find("    " + SnakeCase(situation.key) + ": DamagePair"),
                   std::string::npos);
-        EXPECT_NE(typescriptInterface(SumGroup::Counts).find("\"" + std::string(situation.key) + "\""),
-                  std::string::npos);
+        EXPECT_NE(
+            typescriptInterface(SumGroup::Counts).find("\"" + std::string(situation.key) + "\""),
+            std::string::npos);
     }
     for (const WindowField& window : kWindows) {
         EXPECT_NE(Block(stubs, "class Accuracy:", "\nclass ")
