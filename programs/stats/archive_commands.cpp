@@ -29,6 +29,14 @@ constexpr const char* kDbHelp =
     "The archive: a SQLite file (default: $KETTLEWICK_DB, else kettlewick.db in the current "
     "folder)";
 
+constexpr const char* kQueryFooter =
+    "Filters are the same on every query: dates are inclusive days in UTC, and a player is "
+    "his name without colour codes (aliases applied). The archive is only read by queries, "
+    "so a read-only file answers them. Exit status: 0 on success, 1 when the player, match or "
+    "alias named is not in the archive, 2 for a usage error or an archive that cannot be "
+    "opened, read or written (one line on standard error; the archive is never changed by a "
+    "failure).";
+
 std::atomic<bool> interrupted{false};
 
 extern "C" void OnInterrupt(int) {
@@ -310,6 +318,10 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
         "file of a live database is no backup)");
     backup->add_option("FILE", state->target, "The copy to write (must not exist)")->required();
     addDb(*backup);
+    // Every command on the archive but index: what its exit status says.
+    for (CLI::App* command : {players, player, matches, versus, forget, alias, aliasAdd,
+                              aliasRemove, aliasList, archiveCommand, backup})
+        command->footer(kQueryFooter);
 
     return [=, &summaryDb, &summaryCommand]() -> int {
         State& s = *state;

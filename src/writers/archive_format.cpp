@@ -114,9 +114,9 @@ std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Pa
                         FitToColumns(match.mod, 16), std::to_string(match.players),
                         std::to_string(match.kills), match.hash.substr(0, 12), match.file});
     }
-    // Text columns left, counts right, hash and file left again: two tables' worth of
-    // alignment is not worth it; the counts are right-aligned by padding them here.
-    return TableText(PageHeading("Matches", list.total, list.rows.size(), page), rows, 4);
+    // Text left, counts right.
+    return TableText(PageHeading("Matches", list.total, list.rows.size(), page), rows,
+                     std::vector<bool>{false, false, false, false, true, true, false, false});
 }
 
 std::string FormatMatchesCsv(const kwstore::MatchList& list) {
@@ -228,7 +228,9 @@ std::string FormatProfile(const kwstore::Profile& profile) {
              std::to_string(row.totals.given(kTotalSituation)),
              std::to_string(row.totals.received(kTotalSituation)), row.match.hash.substr(0, 12)});
     }
-    text += "\n" + TableText("Matches\n", matches, 3);
+    text += "\n" + TableText("Matches\n", matches,
+                             std::vector<bool>{false, false, false, true, true, true, true, true,
+                                               false});
     const auto opponents = [](const char* heading, const std::vector<kwstore::OpponentRow>& rows) {
         std::vector<std::vector<std::string>> cells = {{"Player", "Kills"}};
         for (const kwstore::OpponentRow& row : rows)
@@ -276,7 +278,7 @@ std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& pag
         means.push_back({FitToColumns(row.killer, kTableNameColumns),
                          kettlewick::MeansOfDeathName(row.meansOfDeath).label,
                          std::to_string(row.meansOfDeath), std::to_string(row.kills)});
-    text += TableText("", means, 2);
+    text += TableText("", means, std::vector<bool>{false, false, true, true});
     std::vector<std::vector<std::string>> matches = {{"Date", "Map", "Server", "Hash", "File"}};
     for (const kwstore::MatchRow& match : versus.matches.rows)
         matches.push_back({kwstore::IsoTime(match.playedAtMs), FitToColumns(match.map, 16),
@@ -284,7 +286,7 @@ std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& pag
                            match.file});
     text += "\n" + TableText(PageHeading("Matches together", versus.matches.total,
                                          versus.matches.rows.size(), page),
-                             matches, 5);
+                             matches, 5u);
     return text;
 }
 

@@ -91,6 +91,14 @@ std::string CsvText(const std::vector<std::vector<std::string>>& rows,
 // between columns, widths in display columns.
 std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
                       size_t leftColumns) {
+    std::vector<bool> rightAligned(rows.front().size(), true);
+    for (size_t column = 0; column < leftColumns && column < rightAligned.size(); ++column)
+        rightAligned[column] = false;
+    return TableText(heading, rows, rightAligned);
+}
+
+std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<bool>& rightAligned) {
     std::vector<size_t> widths(rows.front().size(), 0);
     for (const auto& row : rows)
         for (size_t column = 0; column < row.size(); ++column)
@@ -103,7 +111,7 @@ std::string TableText(const std::string& heading, const std::vector<std::vector<
             const std::string padding(widths[column] - DisplayWidth(row[column]), ' ');
             if (column != 0) line += "  ";
             // Names align left, numbers right.
-            line += column < leftColumns ? row[column] + padding : padding + row[column];
+            line += rightAligned[column] ? padding + row[column] : row[column] + padding;
         }
         while (!line.empty() && line.back() == ' ')
             line.pop_back();

@@ -50,6 +50,9 @@ std::string CsvText(const std::vector<std::vector<std::string>>& rows,
 // the others right, two spaces between columns, widths in display columns.
 std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
                       size_t leftColumns);
+// The same with the columns aligned right where `rightAligned` says so.
+std::string TableText(const std::string& heading, const std::vector<std::vector<std::string>>& rows,
+                      const std::vector<bool>& rightAligned);
 
 // Display columns of UTF-8 text in a terminal: combining marks take none, East Asian
 // wide characters and emoji two, every other character (and every byte that is not
