@@ -610,6 +610,38 @@ TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
     EXPECT_GE(board["total"].get<int>(), 4);
     ASSERT_EQ(board["players"].size(), 2u);
     EXPECT_GE(board["players"][0]["kills"].get<int>(), board["players"][1]["kills"].get<int>());
+
+    // Who killed whom, counted from the event logs of the files.
+    std::map<std::pair<std::string, std::string>, int> kills;
+    for (const std::string& file : files) {
+        const json document = json::parse(RunStats({"json", "--events", file}).output);
+        std::map<int, std::string> bySlot;
+        for (const json& player : document["players"]) bySlot[player["slot"]] = player["name"];
+        for (const json& obituary : document["events"]["obituaries"]) {
+            if (obituary["attackerSlot"].is_null() || obituary["attackerSlot"] == obituary["victimSlot"])
+                continue;
+            kills[{bySlot[obituary["attackerSlot"]], bySlot[obituary["victimSlot"]]}] += 1;
+        }
+    }
+    const json versus = json::parse(Query({"versus", "Ashfall", "Brindle", "--json"}).output);
+    EXPECT_EQ(versus["aKilledB"], (kills[{"Ashfall", "Brindle"}]));
+    EXPECT_EQ(versus["bKilledA"], (kills[{"Brindle", "Ashfall"}]));
+    EXPECT_EQ(versus["total"], 3);
+    int byMeans = 0;
+    for (const json& row : versus["means"]) byMeans += row["kills"].get<int>();
+    EXPECT_EQ(byMeans, versus["aKilledB"].get<int>() + versus["bKilledA"].get<int>());
+    for (const json& row : profile["killed"])
+        EXPECT_EQ(row["kills"], (kills[{"Ashfall", row["name"].get<std::string>()}])) << row;
+    for (const json& row : profile["killedBy"])
+        EXPECT_EQ(row["kills"], (kills[{row["name"].get<std::string>(), "Ashfall"}])) << row;
+
+    // Forgetting a match by its path or by the start of its hash.
+    EXPECT_EQ(Query({"forget", files[0]}).status, 0);
+    const std::string hash = json::parse(Query({"matches", "--json"}).output)["matches"][0]["hash"];
+    EXPECT_EQ(Query({"forget", hash.substr(0, 10)}).status, 0);
+    EXPECT_EQ(count({}), 1);
+    EXPECT_EQ(Query({"forget", hash}).status, 1);
+    EXPECT_EQ(Query({"player", "Nobody", "--json"}).status, 1);
 }
 
 }  // namespace
