@@ -169,7 +169,7 @@ int Fill(const Options& options) {
         "engine_version, first_path, indexed_at, outcome, counted) "
         "SELECT ?, size, played, error, server, gamename, mod, ?, NULL, first_server_time, "
         "last_server_time, ?, 'name', figures_version, engine_version, ?, indexed_at, outcome, 1 "
-        "FROM matches WHERE id = ?";
+        "FROM matches WHERE id = ? RETURNING id";
     const std::string copyPlayer = "INSERT INTO match_players (match_id, slot, " + players +
                                    ") SELECT ?, slot, " + PlayerCopyColumns() +
                                    " FROM match_players WHERE match_id = ? AND slot = ?";
@@ -184,8 +184,10 @@ int Fill(const Options& options) {
             const std::string hash = Hex(kwstats::Sha256("kw_archive_fill " + std::to_string(copy)));
             const int64_t playedAt = options.firstDayMs + when(random);
             const std::string path = "fill/" + hash.substr(0, 16) + ".dm_84";
-            db.Execute(copyMatch, {hash, maps[whichMap(random)], playedAt, path, seed.id});
-            const int64_t id = db.LastInsertId();
+            const int64_t id =
+                db.Query(copyMatch, {hash, maps[whichMap(random)], playedAt, path, seed.id})
+                    .at(0)
+                    .Integer(0);
             db.Execute("INSERT INTO paths (path, match_id, size, mtime_ns, inode) "
                        "SELECT ?, ?, size, 0, 0 FROM matches WHERE id = ?",
                        {path, id, id});

@@ -84,7 +84,7 @@ void Migrate(Database& database, int upTo) {
 }
 
 Archive Archive::Open(const std::string& location, const OpenOptions& options) {
-    std::unique_ptr<Database> database = OpenSqlite(location, options);
+    std::unique_ptr<Database> database = OpenDatabase(location, options);
     Migrate(*database);
     const int version = SchemaVersion(*database);
     const int latest = static_cast<int>(database->Migrations().size());

@@ -73,6 +73,12 @@ struct IndexOptions {
     const std::atomic<bool>* stop = nullptr;
 };
 
+struct NamedDemo {
+    std::string name;  // stands for the demo as its path does (and may hold a date)
+    std::string bytes;
+    std::optional<int64_t> modifiedMs;  // when its file was last written, if known
+};
+
 struct IndexReport {
     size_t demos = 0;       // paths looked at
     size_t added = 0;       // new matches stored
@@ -87,7 +93,7 @@ struct IndexReport {
 struct MatchRow {
     std::string hash;
     int64_t playedAtMs = 0;
-    std::string playedAtSource;  // "name", "file" or "arrival"
+    std::string playedAtSource;  // "name", "file" or "arrival" (bytes without a file)
     std::string map, server, mod;
     bool played = false;
     std::string error;  // when not played
@@ -210,6 +216,11 @@ class Archive {
     // Plays what is new among the demos at `paths` (folders searched as by summary) and
     // stores it. Throws StoreError when the archive fails (what was committed stays).
     IndexReport Index(const std::vector<std::string>& paths, const IndexOptions& options);
+
+    // Plays and stores demos given as bytes (an upload, a file read elsewhere), each under
+    // its name, which is stored as its path: known bytes only add the name. The date played
+    // is the one at the start of the name, else `modifiedMs`, else the time they arrived.
+    IndexReport IndexDemos(const std::vector<NamedDemo>& demos, const IndexOptions& options);
 
     // Drops the match of a hash (or a unique beginning of one of 8 characters or more) or
     // of a path it was indexed from; false when there is none.

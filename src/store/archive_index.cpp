@@ -111,6 +111,7 @@ MatchFacts FactsOf(const kettlewick::Match& match) {
 struct Task {
     size_t order = 0;  // in the sorted list of paths
     std::string path;
+    const std::string* bytes = nullptr;  // given instead of a file to read
     FileState state;
     int64_t playedAtMs = 0;
     std::string playedAtSource;
@@ -157,6 +158,44 @@ class Indexer {
             report_.failures.push_back(failure);
         LoadKnown();
         PlanTasks(found.demos);
+        PlayAndStore();
+        std::sort(report_.failures.begin(), report_.failures.end(),
+                  [](const kwstats::Failure& a, const kwstats::Failure& b) {
+                      return std::tie(a.file, a.message) < std::tie(b.file, b.message);
+                  });
+        return report_;
+    }
+
+    // Demos given as bytes: every one is hashed (nothing tells that it is unchanged).
+    IndexReport RunOnBytes(const std::vector<NamedDemo>& demos) {
+        CheckFiguresVersion();
+        report_.demos = demos.size();
+        LoadKnown();
+        std::vector<size_t> order(demos.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return demos[a].name < demos[b].name; });
+        const int64_t arrival = NowMs();
+        for (const size_t i : order) {
+            const NamedDemo& demo = demos[i];
+            Task task;
+            task.order = tasks_.size();
+            task.path = demo.name;
+            task.bytes = &demo.bytes;
+            task.state = {static_cast<int64_t>(demo.bytes.size()),
+                          demo.modifiedMs ? *demo.modifiedMs * 1'000'000 : 0, 0};
+            if (const auto date = DateFromFileName(BaseName(demo.name), options_.timezone)) {
+                task.playedAtMs = *date;
+                task.playedAtSource = "name";
+            } else if (demo.modifiedMs) {
+                task.playedAtMs = *demo.modifiedMs;
+                task.playedAtSource = "file";
+            } else {
+                task.playedAtMs = arrival;
+                task.playedAtSource = "arrival";
+            }
+            tasks_.push_back(std::move(task));
+        }
         PlayAndStore();
         std::sort(report_.failures.begin(), report_.failures.end(),
                   [](const kwstats::Failure& a, const kwstats::Failure& b) {
@@ -238,6 +277,7 @@ class Indexer {
 
     // Reads and hashes the file; plays it when its bytes are new (or stale).
     Result Work(kettlewick::Replayer& replayer, const Task& task) {
+        if (task.bytes != nullptr) return WorkOnBytes(replayer, task);
         Result result;
         result.task = &task;
         const int fd = ::open(task.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -277,10 +317,34 @@ class Indexer {
         const kettlewick::Options options{true};
         result.outcome = whole ? replayer.PlayMemory(bytes.data(), bytes.size(), task.path, options)
                                : replayer.PlayFile(task.path, options);
+        Played(result);
+        return result;
+    }
+
+    // Demos given as bytes with their names: hashed and played the same way, never read.
+    Result WorkOnBytes(kettlewick::Replayer& replayer, const Task& task) {
+        Result result;
+        result.task = &task;
+        result.state = task.state;
+        Sha256 sha;
+        sha.Add(task.bytes->data(), task.bytes->size());
+        result.hash = sha.Hex();
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!Stale(result.hash)) return result;
+        }
+        const kettlewick::Options options{true};
+        result.outcome =
+            replayer.PlayMemory(task.bytes->data(), task.bytes->size(), task.path, options);
+        Played(result);
+        return result;
+    }
+
+    void Played(Result& result) {
         result.playedNow = true;
         result.stored = EncodeOutcome(result.outcome);
-        // Only the figures are kept in memory until stored, not the event logs.
-        return result;
+        // Until stored, only the figures and obituaries are kept, not the hit log.
+        std::vector<kettlewick::Hit>().swap(result.outcome.match.hits);
     }
 
     void PlayAndStore() {
@@ -453,11 +517,11 @@ class Indexer {
                  std::string(kettlewick::kVersion), NowMs(), Blob{result.stored}, id});
             result.replaced = true;
         } else {
-            db_.Execute(
+            const std::vector<Row> inserted = db_.Query(
                 "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
                 "server_id, first_server_time, last_server_time, played_at, played_at_source, "
                 "figures_version, engine_version, first_path, indexed_at, outcome) "
-                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING id",
                 {result.hash, result.state.size, int64_t{outcome.ok()},
                  outcome.ok() ? std::string() : kwstats::ErrorMessage(outcome),
                  outcome.ok() ? match.server : std::string(),
@@ -466,7 +530,7 @@ class Indexer {
                  Optional(facts.firstServerTime), Optional(facts.lastServerTime), task.playedAtMs,
                  task.playedAtSource, kFiguresVersion, std::string(kettlewick::kVersion), task.path,
                  NowMs(), Blob{result.stored}});
-            id = db_.LastInsertId();
+            id = inserted.at(0).Integer(0);
             result.created = true;
         }
         if (outcome.ok()) StoreFigures(id, match);
@@ -546,38 +610,27 @@ class Indexer {
         }
     }
 
-    // Workers finish in any order, but a match's first path and date do not depend on it:
-    // of one run's paths of a new match the first in order is its first path; a date read
-    // from a file name wins over a file's time (which copying resets), and among dates of
-    // one kind the first path's.
+    // A match's first path and date do not depend on the order in which workers, runs or
+    // machines store its paths: its first path is the first of its paths in byte order; its
+    // date is read from a file name when one of them has a date (which copying keeps), else
+    // from a file's time, else from when the bytes arrived, and among dates of one kind
+    // from the path that comes first.
     void SettleFirstPath(const Result& result, int64_t matchId) {
+        if (result.created) return;
         const Task& task = *result.task;
-        const bool fromName = task.playedAtSource == "name";
-        const auto found = createdNow_.find(result.hash);
-        if (result.created) {
-            createdNow_[result.hash] = {task.order, task.order, fromName};
-            return;
-        }
-        if (found == createdNow_.end()) {
-            // Stored before this run: its first path stays; a date from a name may come.
-            if (fromName)
-                db_.Execute(
-                    "UPDATE matches SET played_at = ?, played_at_source = 'name' "
-                    "WHERE id = ? AND played_at_source <> 'name'",
-                    {task.playedAtMs, matchId});
-            return;
-        }
-        FirstSeen& seen = found->second;
-        if (task.order < seen.pathOrder) {
-            seen.pathOrder = task.order;
-            db_.Execute("UPDATE matches SET first_path = ? WHERE id = ?", {task.path, matchId});
-        }
-        if ((fromName && !seen.dateFromName) ||
-            (fromName == seen.dateFromName && task.order < seen.dateOrder)) {
-            seen = {seen.pathOrder, task.order, fromName};
-            db_.Execute("UPDATE matches SET played_at = ?, played_at_source = ? WHERE id = ?",
-                        {task.playedAtMs, task.playedAtSource, matchId});
-        }
+        const int64_t rank = SourceRank(task.playedAtSource);
+        db_.Execute(
+            "UPDATE matches SET played_at = ?, played_at_source = ? WHERE id = ? AND "
+            "(CASE played_at_source WHEN 'name' THEN 3 WHEN 'file' THEN 2 ELSE 1 END < ? OR "
+            "(CASE played_at_source WHEN 'name' THEN 3 WHEN 'file' THEN 2 ELSE 1 END = ? AND "
+            "first_path > ?))",
+            {task.playedAtMs, task.playedAtSource, matchId, rank, rank, task.path});
+        db_.Execute("UPDATE matches SET first_path = ? WHERE id = ? AND first_path > ?",
+                    {task.path, matchId, task.path});
+    }
+
+    static int64_t SourceRank(const std::string& source) {
+        return source == "name" ? 3 : source == "file" ? 2 : 1;
     }
 
     // Recordings of one match (same host, map and server id, overlapping server times): the
@@ -631,12 +684,6 @@ class Indexer {
     std::atomic<bool> stopWorkers_{false};
     size_t done_ = 0;
     size_t newRecordings_ = 0;
-    struct FirstSeen {
-        size_t pathOrder;  // of the first path
-        size_t dateOrder;  // of the path the date was read from
-        bool dateFromName;
-    };
-    std::unordered_map<std::string, FirstSeen> createdNow_;  // matches this run stored first
 };
 
 }  // namespace
@@ -645,6 +692,12 @@ IndexReport Archive::Index(const std::vector<std::string>& paths, const IndexOpt
     if (!database_->Writable()) throw StoreError(database_->Name() + ": opened for reading only");
     Indexer indexer(*database_, options);
     return indexer.Run(paths);
+}
+
+IndexReport Archive::IndexDemos(const std::vector<NamedDemo>& demos, const IndexOptions& options) {
+    if (!database_->Writable()) throw StoreError(database_->Name() + ": opened for reading only");
+    Indexer indexer(*database_, options);
+    return indexer.RunOnBytes(demos);
 }
 
 }  // namespace kwstore

@@ -37,4 +37,9 @@ std::vector<Row> Database::Query(std::string_view sql, const std::vector<Value>&
     return rows;
 }
 
+std::unique_ptr<Database> OpenDatabase(const std::string& location, const OpenOptions& options) {
+    if (IsPostgresUri(location)) return OpenPostgres(location, options);
+    return OpenSqlite(location, options);
+}
+
 }  // namespace kwstore

@@ -56,7 +56,8 @@ enum class OpenMode {
 struct OpenOptions {
     OpenMode mode = OpenMode::ReadOnly;
     int lockTimeoutMs = 60000;  // how long a writer waits for another writer's lock
-    int64_t maxPages = 0;       // when not 0, the database may grow to so many pages only
+    int64_t maxPages = 0;       // SQLite: when not 0, the database may grow to so many pages only
+    int connectTimeoutSeconds = 10;  // PostgreSQL: how long to wait for the server to answer
 };
 
 class Database {
@@ -82,9 +83,6 @@ class Database {
     virtual void Commit() = 0;
     virtual void Rollback() = 0;  // never throws
 
-    // The id given to the last row inserted by this connection.
-    virtual int64_t LastInsertId() = 0;
-
     // Whether the database was opened for writing.
     virtual bool Writable() const = 0;
 
@@ -105,8 +103,15 @@ class Database {
     virtual const std::vector<const char*>& Migrations() const = 0;
 };
 
-// Opens the database at `location` (a file path). Throws StoreError with one clear line.
+// Opens the database at `location`: a PostgreSQL connection URI (postgresql://... or
+// postgres://...; "postgresql://" alone takes everything from the PG* environment variables,
+// as libpq does), else a SQLite file. Throws StoreError with one clear line that never holds
+// a password.
+std::unique_ptr<Database> OpenDatabase(const std::string& location, const OpenOptions& options);
+
+bool IsPostgresUri(std::string_view location);
 std::unique_ptr<Database> OpenSqlite(const std::string& location, const OpenOptions& options);
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, const OpenOptions& options);
 
 // A transaction that rolls back unless committed.
 class Transaction {

@@ -189,7 +189,6 @@ class SqliteDatabase final : public Database {
             sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
-    int64_t LastInsertId() override { return sqlite3_last_insert_rowid(db_); }
     bool Writable() const override { return options_.mode == OpenMode::ReadWrite; }
     const std::string& Name() const override { return path_; }
 

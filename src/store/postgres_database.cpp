@@ -1,0 +1,360 @@
+// The archive on a PostgreSQL server, through libpq (no client program is needed). Many
+// processes on many machines write one archive at once: each write transaction first takes
+// one advisory lock of the archive's, so that writers take turns as they do on SQLite while
+// readers never wait (each query sees one snapshot). Text compares byte by byte (COLLATE
+// "C"), as the summary sorts names. Passwords come from the URI, PGPASSWORD or ~/.pgpass, as
+// libpq reads them, and never appear in a message: the archive is named by user, host, port
+// and database only.
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "store/database.h"
+
+namespace kwstore {
+
+namespace {
+
+// The key of the advisory lock that writers of an archive take in turn.
+constexpr int64_t kWriterLock = 0x6b77617263;  // "kwarc"
+
+// Column types whose text is a whole number.
+constexpr unsigned kInt8 = 20, kInt2 = 21, kInt4 = 23, kNumeric = 1700, kBool = 16;
+constexpr unsigned kBytea = 17;
+
+const std::vector<const char*> kPostgresMigrations = {
+    // 1: matches, the paths they were read from, players' sums, obituaries, aliases.
+    R"sql(
+CREATE TABLE meta (key TEXT COLLATE "C" PRIMARY KEY, value BIGINT NOT NULL);
+CREATE TABLE matches (
+    id BIGSERIAL PRIMARY KEY,
+    hash TEXT COLLATE "C" NOT NULL UNIQUE,
+    size BIGINT NOT NULL,
+    played BIGINT NOT NULL,
+    error TEXT COLLATE "C" NOT NULL,
+    server TEXT COLLATE "C" NOT NULL,
+    gamename TEXT COLLATE "C" NOT NULL,
+    mod TEXT COLLATE "C" NOT NULL,
+    map TEXT COLLATE "C" NOT NULL,
+    server_id BIGINT,
+    first_server_time BIGINT,
+    last_server_time BIGINT,
+    played_at BIGINT NOT NULL,
+    played_at_source TEXT COLLATE "C" NOT NULL,
+    figures_version BIGINT NOT NULL,
+    engine_version TEXT COLLATE "C" NOT NULL,
+    first_path TEXT COLLATE "C" NOT NULL,
+    indexed_at BIGINT NOT NULL,
+    outcome BYTEA NOT NULL
+);
+CREATE INDEX matches_played_at ON matches (played_at, hash);
+CREATE TABLE paths (
+    path TEXT COLLATE "C" PRIMARY KEY,
+    match_id BIGINT NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    size BIGINT NOT NULL,
+    mtime_ns BIGINT NOT NULL,
+    inode BIGINT NOT NULL
+);
+CREATE INDEX paths_match ON paths (match_id);
+CREATE TABLE match_players (
+    match_id BIGINT NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot BIGINT NOT NULL,
+    client_num BIGINT,
+    name TEXT COLLATE "C" NOT NULL,
+    name_as_sent TEXT COLLATE "C" NOT NULL,
+    team BIGINT NOT NULL,
+    @SUMS@,
+    sums BYTEA NOT NULL,
+    PRIMARY KEY (match_id, slot)
+);
+CREATE INDEX match_players_name ON match_players (name);
+CREATE TABLE match_weapons (
+    match_id BIGINT NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot BIGINT NOT NULL,
+    weapon BIGINT NOT NULL,
+    shots BIGINT NOT NULL,
+    hits BIGINT NOT NULL,
+    headshots BIGINT NOT NULL,
+    firing_time_ms BIGINT NOT NULL,
+    damage BIGINT NOT NULL,
+    PRIMARY KEY (match_id, slot, weapon)
+);
+CREATE TABLE match_means (
+    match_id BIGINT NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    slot BIGINT NOT NULL,
+    means BIGINT NOT NULL,
+    kills BIGINT NOT NULL,
+    deaths BIGINT NOT NULL,
+    selfkills BIGINT NOT NULL,
+    PRIMARY KEY (match_id, slot, means)
+);
+CREATE TABLE obituaries (
+    match_id BIGINT NOT NULL REFERENCES matches (id) ON DELETE CASCADE,
+    seq BIGINT NOT NULL,
+    server_time BIGINT NOT NULL,
+    attacker_slot BIGINT NOT NULL,
+    victim_slot BIGINT NOT NULL,
+    means BIGINT NOT NULL,
+    PRIMARY KEY (match_id, seq)
+);
+CREATE TABLE aliases (other TEXT COLLATE "C" PRIMARY KEY, name TEXT COLLATE "C" NOT NULL);
+CREATE FUNCTION instr(TEXT, TEXT) RETURNS BIGINT AS 'SELECT strpos($1, $2)'
+    LANGUAGE SQL IMMUTABLE STRICT
+)sql",
+    // 2: recordings of one match: which of them is counted.
+    R"sql(
+ALTER TABLE matches ADD COLUMN counted BIGINT NOT NULL DEFAULT 1;
+CREATE INDEX matches_recording ON matches (server, map, server_id)
+)sql",
+};
+
+// "?" placeholders as "$1", "$2", ... (the archive's SQL has no "?" inside literals).
+std::string Numbered(std::string_view sql) {
+    std::string numbered;
+    int next = 1;
+    for (const char c : sql) {
+        if (c == '?') {
+            numbered += "$" + std::to_string(next++);
+        } else {
+            numbered += c;
+        }
+    }
+    return numbered;
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string FirstLine(const char* text) {
+    std::string line = text != nullptr ? text : "";
+    const size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+class PostgresDatabase final : public Database {
+  public:
+    PostgresDatabase(const std::string& uri, const OpenOptions& options) : options_(options) {
+        const std::string timeout = std::to_string(options.connectTimeoutSeconds);
+        // The URI's own settings win over these defaults: they come after.
+        const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
+        const char* values[] = {timeout.c_str(), "kettlewick-stats", uri.c_str(), nullptr};
+        connection_ = PQconnectdbParams(keywords, values, 1);
+        name_ = DisplayName(uri);
+        if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK)
+            throw StoreError(name_ + ": cannot connect: " +
+                             FirstLine(connection_ != nullptr ? PQerrorMessage(connection_)
+                                                              : "out of memory"));
+        Run("SET client_min_messages = warning");
+        if (options.mode != OpenMode::ReadWrite) Run("SET default_transaction_read_only = on");
+        Run("SET lock_timeout = " + std::to_string(options.lockTimeoutMs));
+    }
+
+    ~PostgresDatabase() override { PQfinish(connection_); }
+
+    void ForEach(std::string_view sql, const std::vector<Value>& parameters,
+                 const std::function<void(const Row&)>& each) override {
+        PGresult* result = Execute(sql, parameters, true);
+        const int rows = PQntuples(result);
+        const int columns = PQnfields(result);
+        Row row;
+        row.cells.resize(static_cast<size_t>(columns));
+        try {
+            for (int r = 0; r < rows; ++r) {
+                for (int c = 0; c < columns; ++c)
+                    Read(result, r, c, row.cells[static_cast<size_t>(c)]);
+                each(row);
+            }
+        } catch (...) {
+            PQclear(result);
+            throw;
+        }
+        PQclear(result);
+    }
+
+    int64_t Execute(std::string_view sql, const std::vector<Value>& parameters) override {
+        PGresult* result = Execute(sql, parameters, false);
+        const char* changed = PQcmdTuples(result);
+        const int64_t count = changed != nullptr && *changed != '\0' ? std::atoll(changed) : 0;
+        PQclear(result);
+        return count;
+    }
+
+    void BeginWrite() override {
+        if (options_.mode != OpenMode::ReadWrite) throw StoreError(name_ + ": opened for reading only");
+        Run("BEGIN");
+        // Writers take turns (a short wait, as on SQLite's write lock); readers never wait.
+        Execute("SELECT pg_advisory_xact_lock(?)", {kWriterLock});
+    }
+    void BeginRead() override { Run("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"); }
+    void Commit() override { Run("COMMIT"); }
+    void Rollback() override {
+        if (PQtransactionStatus(connection_) != PQTRANS_IDLE) PQclear(PQexec(connection_, "ROLLBACK"));
+    }
+
+    bool Writable() const override { return options_.mode == OpenMode::ReadWrite; }
+    const std::string& Name() const override { return name_; }
+
+    void Backup(const std::string&) override {
+        throw StoreError(name_ + ": archive backup copies a SQLite archive; copy a PostgreSQL "
+                                 "archive into a file with `kettlewick-stats archive copy`");
+    }
+
+    void Script(std::string_view sql) override { Run(std::string(sql)); }
+
+    std::vector<std::string> Tables() override {
+        std::vector<std::string> names;
+        for (const Row& row : Query("SELECT table_name::text FROM information_schema.tables "
+                                    "WHERE table_schema = current_schema()", {}))
+            names.push_back(row.Text(0));
+        return names;
+    }
+
+    const std::vector<const char*>& Migrations() const override { return kPostgresMigrations; }
+
+  private:
+    // "postgresql://user@host:port/dbname" of what the connection reached, never the
+    // password, whatever the URI held.
+    std::string DisplayName(const std::string& uri) const {
+        if (connection_ == nullptr) return "postgresql://";
+        const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        std::string host = text(PQhost(connection_));
+        if (host.empty()) {
+            (void)uri;
+            host = "localhost";
+        }
+        return "postgresql://" + text(PQuser(connection_)) + "@" + host + ":" +
+               text(PQport(connection_)) + "/" + text(PQdb(connection_));
+    }
+
+    void Run(const std::string& sql) {
+        PGresult* result = PQexec(connection_, sql.c_str());
+        Check(result);
+        PQclear(result);
+    }
+
+    PGresult* Execute(std::string_view sql, const std::vector<Value>& parameters, bool rows) {
+        auto found = statements_.find(std::string(sql));
+        if (found == statements_.end()) {
+            const std::string name = "s" + std::to_string(statements_.size());
+            PGresult* prepared =
+                PQprepare(connection_, name.c_str(), Numbered(sql).c_str(), 0, nullptr);
+            Check(prepared);
+            PQclear(prepared);
+            found = statements_.emplace(std::string(sql), name).first;
+        }
+        std::vector<std::string> texts(parameters.size());
+        std::vector<const char*> values(parameters.size(), nullptr);
+        std::vector<int> lengths(parameters.size(), 0);
+        std::vector<int> formats(parameters.size(), 0);
+        for (size_t i = 0; i < parameters.size(); ++i) {
+            const Value& value = parameters[i];
+            if (const auto* integer = std::get_if<int64_t>(&value)) {
+                texts[i] = std::to_string(*integer);
+            } else if (const auto* text = std::get_if<std::string>(&value)) {
+                texts[i] = *text;
+            } else if (const auto* blob = std::get_if<Blob>(&value)) {
+                texts[i] = blob->bytes;
+                formats[i] = 1;  // bytes as they are
+            } else {
+                continue;  // NULL
+            }
+            values[i] = texts[i].data();
+            lengths[i] = static_cast<int>(texts[i].size());
+        }
+        PGresult* result = PQexecPrepared(connection_, found->second.c_str(),
+                                          static_cast<int>(parameters.size()), values.data(),
+                                          lengths.data(), formats.data(), 0);
+        Check(result);
+        (void)rows;
+        return result;
+    }
+
+    static void Read(PGresult* result, int r, int c, Value& cell) {
+        if (PQgetisnull(result, r, c) != 0) {
+            cell = std::monostate{};
+            return;
+        }
+        const char* text = PQgetvalue(result, r, c);
+        const int length = PQgetlength(result, r, c);
+        switch (PQftype(result, c)) {
+            case kInt8:
+            case kInt4:
+            case kInt2:
+            case kNumeric:
+                cell = static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+                break;
+            case kBool:
+                cell = static_cast<int64_t>(text[0] == 't' ? 1 : 0);
+                break;
+            case kBytea: {
+                // Text form of bytes: "\x" and two hex digits a byte.
+                std::string bytes;
+                if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
+                    bytes.reserve(static_cast<size_t>(length - 2) / 2);
+                    for (int i = 2; i + 1 < length; i += 2)
+                        bytes += static_cast<char>(HexValue(text[i]) << 4 | HexValue(text[i + 1]));
+                }
+                cell = Blob{std::move(bytes)};
+                break;
+            }
+            default:
+                cell = std::string(text, static_cast<size_t>(length));
+        }
+    }
+
+    void Check(PGresult* result) {
+        const ExecStatusType status = result != nullptr ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
+        const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+        const std::string code = state != nullptr ? state : "";
+        const std::string detail =
+            FirstLine(result != nullptr && *PQresultErrorMessage(result) != '\0'
+                          ? PQresultErrorMessage(result)
+                          : PQerrorMessage(connection_));
+        PQclear(result);
+        std::string message;
+        if (PQstatus(connection_) != CONNECTION_OK) {
+            message = name_ + ": the connection to the server was lost (" + detail + ")";
+        } else if (code == "55P03") {
+            message = name_ + ": locked by another process for longer than " +
+                      std::to_string(options_.lockTimeoutMs / 1000) + " s (--lock-timeout)";
+        } else if (code == "53100") {
+            message = name_ + ": the server's disk is full";
+        } else if (code == "25006") {
+            message = name_ + ": cannot be written (read-only)";
+        } else if (code == "42501") {
+            message = name_ + ": not allowed (" + detail +
+                      "); docs/archive.md says which rights the archive needs";
+        } else {
+            message = name_ + ": " + detail;
+        }
+        throw StoreError(message);
+    }
+
+    OpenOptions options_;
+    PGconn* connection_ = nullptr;
+    std::string name_;
+    std::map<std::string, std::string, std::less<>> statements_;  // SQL: prepared name
+};
+
+}  // namespace
+
+bool IsPostgresUri(std::string_view location) {
+    return location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0;
+}
+
+std::unique_ptr<Database> OpenPostgres(const std::string& uri, const OpenOptions& options) {
+    return std::make_unique<PostgresDatabase>(uri, options);
+}
+
+}  // namespace kwstore
