@@ -80,7 +80,8 @@ bool AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into) {
             value |= static_cast<uint64_t>(byte & 0x7f) << shift;
             if ((byte & 0x80) == 0) break;
         }
-        sum += static_cast<int64_t>((value >> 1) ^ (~(value & 1) + 1));
+        // Added as unsigned: bytes of a damaged archive wrap instead of overflowing.
+        sum = static_cast<int64_t>(static_cast<uint64_t>(sum) + ((value >> 1) ^ (~(value & 1) + 1)));
     }
     return at == packed.size();
 }

@@ -150,13 +150,18 @@ class PostgresDatabase final : public Database {
         const char* values[] = {timeout.c_str(), "kettlewick-stats", uri.c_str(), nullptr};
         connection_ = PQconnectdbParams(keywords, values, 1);
         name_ = DisplayName(uri);
-        if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK)
-            throw StoreError(name_ + ": cannot connect: " +
-                             FirstLine(connection_ != nullptr ? PQerrorMessage(connection_)
-                                                              : "out of memory"));
-        Run("SET client_min_messages = warning");
-        if (options.mode != OpenMode::ReadWrite) Run("SET default_transaction_read_only = on");
-        Run("SET lock_timeout = " + std::to_string(options.lockTimeoutMs));
+        try {
+            if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK)
+                throw StoreError(name_ + ": cannot connect: " +
+                                 FirstLine(connection_ != nullptr ? PQerrorMessage(connection_)
+                                                                  : "out of memory"));
+            Run("SET client_min_messages = warning");
+            if (options.mode != OpenMode::ReadWrite) Run("SET default_transaction_read_only = on");
+            Run("SET lock_timeout = " + std::to_string(options.lockTimeoutMs));
+        } catch (...) {
+            PQfinish(connection_);  // the destructor of a half-made object does not run
+            throw;
+        }
     }
 
     ~PostgresDatabase() override { PQfinish(connection_); }

@@ -110,14 +110,15 @@ class SqliteDatabase final : public Database {
   public:
     SqliteDatabase(std::string path, const OpenOptions& options)
         : path_(std::move(path)), options_(options) {
-        Open(false);
+        try {
+            Open(false);
+        } catch (...) {
+            Close();  // the destructor of a half-made object does not run
+            throw;
+        }
     }
 
-    ~SqliteDatabase() override {
-        for (auto& [sql, statement] : statements_)
-            sqlite3_finalize(statement);
-        sqlite3_close_v2(db_);
-    }
+    ~SqliteDatabase() override { Close(); }
 
     void ForEach(std::string_view sql, const std::vector<Value>& parameters,
                  const std::function<void(const Row&)>& each) override {
@@ -211,6 +212,14 @@ class SqliteDatabase final : public Database {
     const std::vector<const char*>& Migrations() const override { return kSqliteMigrations; }
 
   private:
+    void Close() {
+        for (auto& [sql, statement] : statements_)
+            sqlite3_finalize(statement);
+        statements_.clear();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
+
     void Open(bool immutable) {
         const bool writable = options_.mode == OpenMode::ReadWrite;
         if (!writable) {
@@ -245,8 +254,7 @@ class SqliteDatabase final : public Database {
             // cannot be made, but nothing can write it either, so it is read as it is.
             const int code = sqlite3_errcode(db_) & 0xff;
             if (!writable && !immutable && (code == SQLITE_CANTOPEN || code == SQLITE_READONLY)) {
-                sqlite3_close_v2(db_);
-                db_ = nullptr;
+                Close();
                 Open(true);
                 return;
             }

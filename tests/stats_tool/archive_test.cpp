@@ -189,7 +189,8 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     // What is kept of each match gives its JSON document exactly, as from the file.
     {
         kwstore::Archive archive = kwstore::Archive::Open(db_, {kwstore::OpenMode::ReadOnly});
-        for (const json& match : json::parse(Query({"matches", "--json"}).output)["matches"]) {
+        const json list = json::parse(Query({"matches", "--json"}).output);
+        for (const json& match : list["matches"]) {
             const auto stored = archive.Stored(match["hash"]);
             ASSERT_TRUE(stored.has_value());
             EXPECT_EQ(DumpJson(MatchDocument(stored->file, stored->outcome, false)) + "\n",
@@ -531,9 +532,11 @@ TEST(MatchCodec, PackedSumsReadBackExactly) {
     EXPECT_TRUE(
         kwstore::AddPackedSums(kwstore::PackSums(kwstats::PlayerSumValues{}).substr(0, 3), older));
     EXPECT_EQ(older, kwstats::PlayerSumValues{});
-    EXPECT_FALSE(kwstore::AddPackedSums(packed.substr(0, packed.size() - 1), read));
-    EXPECT_FALSE(kwstore::AddPackedSums(packed + "x", read));
-    EXPECT_FALSE(kwstore::AddPackedSums(std::string(11, '\xff'), read));
+    for (const std::string& damaged : {packed.substr(0, packed.size() - 1), packed + "x",
+                                       std::string(11, '\xff')}) {
+        kwstats::PlayerSumValues none{};
+        EXPECT_FALSE(kwstore::AddPackedSums(damaged, none));
+    }
 }
 
 TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {
