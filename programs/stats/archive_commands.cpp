@@ -26,8 +26,12 @@ constexpr int kUsageOrIoError = 2;
 constexpr int kInterrupted = 130;
 
 constexpr const char* kDbHelp =
-    "The archive: a SQLite file (default: $KETTLEWICK_DB, else kettlewick.db in the current "
-    "folder)";
+    "The archive: a SQLite file, or a PostgreSQL server's database as a URI "
+    "(postgresql://user@host:port/dbname; postgresql:// alone takes the PG* environment "
+    "variables). Keep a password in ~/.pgpass (or PGPASSWORD), never in the URI: a command "
+    "line is visible to every user in the process list. A server that does not answer in "
+    "10 s is an error (connect_timeout=N in the URI changes it). Default: $KETTLEWICK_DB, "
+    "else kettlewick.db in the current folder";
 
 constexpr const char* kQueryFooter =
     "Filters are the same on every query: dates are inclusive days in UTC, and a player is "
@@ -318,9 +322,18 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
         "file of a live database is no backup)");
     backup->add_option("FILE", state->target, "The copy to write (must not exist)")->required();
     addDb(*backup);
+    CLI::App* copy = archiveCommand->add_subcommand(
+        "copy", "Copies a whole archive into a new one, between any two stores: a SQLite file "
+                "into a PostgreSQL database, or back into a file");
+    copy->add_option("FROM", state->target, "The archive to copy: a file or a URI")->required();
+    copy->add_option("TO", state->other, "The new archive: a file or a URI of an empty database")
+        ->required();
+    copy->add_option("--lock-timeout", state->lockTimeoutSeconds,
+                     "Seconds to wait for another process's write lock (default 60)")
+        ->check(CLI::Range(0, 86400));
     // Every command on the archive but index: what its exit status says.
     for (CLI::App* command : {players, player, matches, versus, forget, alias, aliasAdd,
-                              aliasRemove, aliasList, archiveCommand, backup})
+                              aliasRemove, aliasList, archiveCommand, backup, copy})
         command->footer(kQueryFooter);
 
     return [=, &summaryDb, &summaryCommand]() -> int {
@@ -408,6 +421,19 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                 for (const kwstore::Alias& entry : OpenArchive(s, false).Aliases())
                     text += entry.other + "\t" + entry.name + "\n";
                 return Printed(text);
+            }
+            if (copy->parsed()) {
+                State from = s;
+                from.db = s.target;
+                kwstore::Archive source = OpenArchive(from, false);
+                State to = s;
+                to.db = s.other;
+                kwstore::Archive target = OpenArchive(to, true);
+                const kwstore::CopyReport report = kwstore::CopyArchive(source, target);
+                std::printf("%s matches and %s aliases copied\n",
+                            Grouped(static_cast<size_t>(report.matches)).c_str(),
+                            Grouped(static_cast<size_t>(report.aliases)).c_str());
+                return std::fflush(stdout) == 0 ? kAllPlayed : Failed("cannot write the output");
             }
             if (backup->parsed()) {
                 OpenArchive(s, false).Backup(s.target);

@@ -43,6 +43,40 @@ std::string SumColumns(const char* prefix, bool summed) {
     return columns;
 }
 
+RowInserter::RowInserter(Database& database, std::string table, std::vector<std::string> columns)
+    : database_(database), table_(std::move(table)), columns_(std::move(columns)) {}
+
+void RowInserter::Add(std::vector<Value> row) {
+    for (Value& value : row)
+        pending_.push_back(std::move(value));
+    if (++rows_ == kRowsPerStatement) Flush();
+}
+
+void RowInserter::Flush() {
+    if (rows_ == 0) return;
+    std::string sql = "INSERT INTO " + table_ + " (";
+    std::string marks = "(";
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        sql += (i == 0 ? "" : ", ") + columns_[i];
+        marks += i == 0 ? "?" : ", ?";
+    }
+    sql += ") VALUES ";
+    for (size_t row = 0; row < rows_; ++row)
+        sql += (row == 0 ? "" : ", ") + marks + ")";
+    database_.Execute(sql, pending_);
+    pending_.clear();
+    rows_ = 0;
+}
+
+std::vector<std::string> PlayerColumns() {
+    std::vector<std::string> columns = {"match_id", "slot", "client_num", "name", "name_as_sent",
+                                        "team"};
+    for (const kwstats::PlayerSumField& field : kPlayerSums)
+        columns.emplace_back(field.column);
+    columns.emplace_back("sums");
+    return columns;
+}
+
 int SchemaVersion(Database& database) {
     const std::vector<std::string> tables = database.Tables();
     if (std::find(tables.begin(), tables.end(), "meta") == tables.end()) {

@@ -256,6 +256,15 @@ class Archive {
     std::unique_ptr<Database> database_;
 };
 
+struct CopyReport {
+    int64_t matches = 0;
+    int64_t aliases = 0;
+};
+
+// Copies the whole archive `from` into `to`, which must hold no match or alias yet, in one
+// write transaction: afterwards every query gives the same answer on both.
+CopyReport CopyArchive(Archive& from, Archive& to);
+
 // Brings the schema of a database from its version up to `upTo` (every version when -1)
 // in one write transaction. Throws StoreError for a database of a newer schema or one that
 // is not an archive.

@@ -542,54 +542,46 @@ class Indexer {
     }
 
     void StoreFigures(int64_t id, const kettlewick::Match& match) {
-        static const std::string insertPlayer = [] {
-            std::string sql =
-                "INSERT INTO match_players (match_id, slot, client_num, name, "
-                "name_as_sent, team, ";
-            std::string marks = "?, ?, ?, ?, ?, ?";
-            for (const kwstats::PlayerSumField& field : kPlayerSums) {
-                sql += std::string(field.column) + ", ";
-                marks += ", ?";
-            }
-            return sql + "sums) VALUES (" + marks + ", ?)";
-        }();
-        std::vector<Value> values;
+        RowInserter players(db_, "match_players", PlayerColumns());
+        RowInserter weapons(db_, "match_weapons",
+                            {"match_id", "slot", "weapon", "shots", "hits", "headshots",
+                             "firing_time_ms", "damage"});
+        RowInserter means(db_, "match_means",
+                          {"match_id", "slot", "means", "kills", "deaths", "selfkills"});
+        RowInserter obituaries(db_, "obituaries",
+                               {"match_id", "seq", "server_time", "attacker_slot", "victim_slot",
+                                "means"});
         for (const kettlewick::Player& player : match.players) {
-            values.assign({id, int64_t{player.slot},
-                           player.clientNum == kettlewick::kClientLeft
-                               ? Value{std::monostate{}}
-                               : Value{int64_t{player.clientNum}},
-                           player.name, player.nameAsSent, int64_t{player.team}});
+            std::vector<Value> values = {id, int64_t{player.slot},
+                                         player.clientNum == kettlewick::kClientLeft
+                                             ? Value{std::monostate{}}
+                                             : Value{int64_t{player.clientNum}},
+                                         player.name, player.nameAsSent, int64_t{player.team}};
             const kwstats::PlayerSumValues sums = kwstats::PlayerSums(player);
             for (const int64_t sum : sums)
                 values.emplace_back(sum);
             values.emplace_back(Blob{PackSums(sums)});
-            db_.Execute(insertPlayer, values);
+            players.Add(std::move(values));
             for (const kettlewick::WeaponFigures& row : player.weapons) {
-                db_.Execute(
-                    "INSERT INTO match_weapons (match_id, slot, weapon, shots, hits, headshots, "
-                    "firing_time_ms, damage) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-                    {id, int64_t{player.slot}, int64_t{row.weapon}, int64_t{row.window.shots},
-                     int64_t{row.window.hits}, int64_t{row.window.headshots},
-                     kwstats::WholeMilliseconds(row.window.activeTimeMs),
-                     int64_t{row.window.damage}});
+                weapons.Add({id, int64_t{player.slot}, int64_t{row.weapon},
+                             int64_t{row.window.shots}, int64_t{row.window.hits},
+                             int64_t{row.window.headshots},
+                             kwstats::WholeMilliseconds(row.window.activeTimeMs),
+                             int64_t{row.window.damage}});
             }
             for (const kettlewick::MeansOfDeathFigures& row : player.meansOfDeath) {
-                db_.Execute(
-                    "INSERT INTO match_means (match_id, slot, means, kills, deaths, selfkills) "
-                    "VALUES (?, ?, ?, ?, ?, ?)",
-                    {id, int64_t{player.slot}, int64_t{row.meansOfDeath}, int64_t{row.kills},
-                     int64_t{row.deaths}, int64_t{row.selfkills}});
+                means.Add({id, int64_t{player.slot}, int64_t{row.meansOfDeath}, int64_t{row.kills},
+                           int64_t{row.deaths}, int64_t{row.selfkills}});
             }
         }
         int64_t seq = 0;
         for (const kettlewick::Obituary& obituary : match.obituaries) {
-            db_.Execute(
-                "INSERT INTO obituaries (match_id, seq, server_time, attacker_slot, victim_slot, "
-                "means) VALUES (?, ?, ?, ?, ?, ?)",
-                {id, seq++, int64_t{obituary.serverTime}, int64_t{obituary.attackerSlot},
-                 int64_t{obituary.victimSlot}, int64_t{obituary.meansOfDeath}});
+            obituaries.Add({id, seq++, int64_t{obituary.serverTime},
+                            int64_t{obituary.attackerSlot}, int64_t{obituary.victimSlot},
+                            int64_t{obituary.meansOfDeath}});
         }
+        for (RowInserter* inserter : {&players, &weapons, &means, &obituaries})
+            inserter->Flush();
     }
 
     void StorePath(const Task& task, const FileState& state, int64_t matchId) {

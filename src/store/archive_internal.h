@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "store/archive.h"
@@ -39,6 +40,28 @@ std::string SumColumns(const char* prefix, bool summed);
 // added to the table) count as 0; false for bytes PackSums did not write.
 std::string PackSums(const kwstats::PlayerSumValues& sums);
 bool AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into);
+
+// Inserts rows into a table many at a time (INSERT ... VALUES (...), (...)), which both
+// databases take in one statement: one round trip to a server for many rows.
+class RowInserter {
+  public:
+    RowInserter(Database& database, std::string table, std::vector<std::string> columns);
+    ~RowInserter() = default;  // Flush explicitly: a failure must reach the caller
+    void Add(std::vector<Value> row);
+    void Flush();
+
+  private:
+    static constexpr size_t kRowsPerStatement = 64;
+    Database& database_;
+    std::string table_;
+    std::vector<std::string> columns_;
+    std::vector<Value> pending_;
+    size_t rows_ = 0;
+};
+
+// The columns of match_players after its key and of the other tables of a match's figures,
+// as they are written and copied.
+std::vector<std::string> PlayerColumns();
 
 // A name given on the command line as a player is named across demos: colour codes and
 // unprintable bytes removed.

@@ -1,0 +1,95 @@
+// A whole archive copied into an empty one, between any two stores: a SQLite file into a
+// PostgreSQL database for a league that outgrows a file, and back for a copy an admin can
+// mail. Rows are copied as they are (sums, what playback gave, paths, dates, aliases); only
+// the matches' row ids are given anew by the target.
+
+#include <unordered_map>
+
+#include "store/archive_internal.h"
+
+namespace kwstore {
+
+namespace {
+
+const std::vector<std::string> kMatchColumns = {
+    "hash",           "size",          "played",           "error",          "server",
+    "gamename",       "mod",           "map",              "server_id",      "first_server_time",
+    "last_server_time", "played_at",   "played_at_source", "figures_version", "engine_version",
+    "first_path",     "indexed_at",    "outcome",          "counted"};
+
+std::string Joined(const std::vector<std::string>& columns, const char* prefix = "") {
+    std::string text;
+    for (const std::string& column : columns)
+        text += (text.empty() ? "" : ", ") + std::string(prefix) + column;
+    return text;
+}
+
+std::string Marks(size_t count) {
+    std::string marks;
+    for (size_t i = 0; i < count; ++i)
+        marks += i == 0 ? "?" : ", ?";
+    return marks;
+}
+
+// Copies the rows of a table whose first column is a match's id, given anew.
+void CopyMatchRows(Database& from, Database& to, const std::string& table,
+                   const std::vector<std::string>& columns,
+                   const std::unordered_map<int64_t, int64_t>& ids) {
+    RowInserter inserter(to, table, columns);
+    from.ForEach("SELECT " + Joined(columns) + " FROM " + table, {}, [&](const Row& row) {
+        std::vector<Value> values(row.cells.begin(), row.cells.end());
+        const auto id = ids.find(row.Integer(0));
+        if (id == ids.end()) return;  // cannot happen: rows go with their match
+        values[0] = id->second;
+        inserter.Add(std::move(values));
+    });
+    inserter.Flush();
+}
+
+}  // namespace
+
+CopyReport CopyArchive(Archive& from, Archive& to) {
+    Database& source = from.database();
+    Database& target = to.database();
+    Transaction read(source, Transaction::Kind::Read);
+    Transaction write(target, Transaction::Kind::Write);
+    if (target.Query("SELECT count(*) FROM matches").at(0).Integer(0) != 0 ||
+        target.Query("SELECT count(*) FROM aliases").at(0).Integer(0) != 0)
+        throw StoreError(target.Name() + ": holds an archive already; copy into a new one");
+    CopyReport report;
+    for (const Row& row : source.Query("SELECT key, value FROM meta WHERE key <> 'schema_version'")) {
+        target.Execute("INSERT INTO meta (key, value) VALUES (?, ?) "
+                       "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                       {row.cells[0], row.cells[1]});
+    }
+    std::unordered_map<int64_t, int64_t> ids;
+    const std::string insert = "INSERT INTO matches (" + Joined(kMatchColumns) + ") VALUES (" +
+                               Marks(kMatchColumns.size()) + ") RETURNING id";
+    source.ForEach("SELECT id, " + Joined(kMatchColumns) + " FROM matches ORDER BY id", {},
+                   [&](const Row& row) {
+                       const std::vector<Value> values(row.cells.begin() + 1, row.cells.end());
+                       ids[row.Integer(0)] = target.Query(insert, values).at(0).Integer(0);
+                   });
+    report.matches = static_cast<int64_t>(ids.size());
+    CopyMatchRows(source, target, "paths", {"match_id", "path", "size", "mtime_ns", "inode"}, ids);
+    CopyMatchRows(source, target, "match_players", PlayerColumns(), ids);
+    CopyMatchRows(source, target, "match_weapons",
+                  {"match_id", "slot", "weapon", "shots", "hits", "headshots", "firing_time_ms",
+                   "damage"},
+                  ids);
+    CopyMatchRows(source, target, "match_means",
+                  {"match_id", "slot", "means", "kills", "deaths", "selfkills"}, ids);
+    CopyMatchRows(source, target, "obituaries",
+                  {"match_id", "seq", "server_time", "attacker_slot", "victim_slot", "means"}, ids);
+    RowInserter aliases(target, "aliases", {"other", "name"});
+    source.ForEach("SELECT other, name FROM aliases", {}, [&](const Row& row) {
+        aliases.Add({row.cells[0], row.cells[1]});
+        report.aliases += 1;
+    });
+    aliases.Flush();
+    write.Commit();
+    read.Commit();
+    return report;
+}
+
+}  // namespace kwstore
