@@ -3,7 +3,10 @@
 // undo exactly; changed files, stale figures, killed and concurrent indexers, and damaged
 // or foreign databases.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -76,19 +79,62 @@ void AddSums(json& into, const json& part) {
     }
 }
 
-// A fresh folder per test.
-class ArchiveTest : public ::testing::Test {
+// The same cases on both stores: a SQLite file in a fresh folder, or a fresh database on
+// the PostgreSQL server that PG* names (the run under pg_virtualenv starts one; without it
+// the PostgreSQL cases are skipped).
+class ArchiveTest : public ::testing::TestWithParam<const char*> {
   protected:
     void SetUp() override {
         const char* base = std::getenv("TMPDIR");
+        std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        test = test.substr(0, test.find('/'));
         dir_ = fs::path(base != nullptr ? base : "/tmp") /
-               ("kw_archive_" + std::to_string(getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+               ("kw_archive_" + std::to_string(getpid()) + "_" + test + "_" + GetParam());
         fs::remove_all(dir_);
         fs::create_directories(dir_);
-        db_ = (dir_ / "archive.db").string();
+        if (!OnPostgres()) {
+            db_ = (dir_ / "archive.db").string();
+            return;
+        }
+        if (std::getenv("PGHOST") == nullptr)
+            GTEST_SKIP() << "no PostgreSQL server named by PG* (the PostgreSQL run starts one)";
+        database_ = "kw_" + std::to_string(getpid()) + "_" + std::to_string(++databases_);
+        Server()->Script("DROP DATABASE IF EXISTS " + database_);
+        Server()->Script("CREATE DATABASE " + database_);
+        db_ = "postgresql:///" + database_;
     }
-    void TearDown() override { fs::remove_all(dir_); }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        if (!database_.empty()) Server()->Script("DROP DATABASE IF EXISTS " + database_ + " WITH (FORCE)");
+    }
+
+    bool OnPostgres() const { return std::string(GetParam()) == "postgresql"; }
+
+    // The server's own database, for making and dropping the tests' databases (a new
+    // connection each time: a test may restart the server).
+    static std::unique_ptr<kwstore::Database> Server() {
+        return kwstore::OpenPostgres("postgresql://", {kwstore::OpenMode::ReadWrite});
+    }
+
+    std::unique_ptr<kwstore::Database> Open(kwstore::OpenMode mode) const {
+        return kwstore::OpenDatabase(db_, {mode});
+    }
+
+    // What a failed command must leave as it was: the file, or the server's rows.
+    std::string State() const {
+        if (!OnPostgres()) return fs::exists(db_) ? ReadAll(db_) : "";
+        auto database = Open(kwstore::OpenMode::ReadOnly);
+        std::string state;
+        const std::vector<std::string> tables = database->Tables();
+        if (std::find(tables.begin(), tables.end(), "meta") == tables.end()) return "no archive";
+        for (const char* sql : {"SELECT key, value FROM meta ORDER BY key",
+                                "SELECT hash, first_path, played_at FROM matches ORDER BY hash",
+                                "SELECT path, match_id FROM paths ORDER BY path"})
+            for (const kwstore::Row& row : database->Query(sql))
+                for (size_t i = 0; i < row.cells.size(); ++i)
+                    state += row.Text(i) + std::to_string(row.Integer(i)) + "|";
+        return state;
+    }
 
     std::string Demo(const std::string& name, const std::vector<uint8_t>& bytes) {
         WriteBytes(dir_ / "demos" / name, bytes);
@@ -107,7 +153,14 @@ class ArchiveTest : public ::testing::Test {
 
     fs::path dir_;
     std::string db_;
+    std::string database_;  // on the server
+    static inline int databases_ = 0;
 };
+
+INSTANTIATE_TEST_SUITE_P(Stores, ArchiveTest, ::testing::Values("sqlite", "postgresql"),
+                         [](const ::testing::TestParamInfo<const char*>& store) {
+                             return std::string(store.param);
+                         });
 
 // The season: three days, three modifications, a copy under another name, a damaged demo.
 struct Season {
@@ -118,7 +171,7 @@ struct Season {
     std::map<std::string, std::set<std::string>> players;  // file -> names
 };
 
-TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
+TEST_P(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     Season season;
     const kw::gen::Modification mods[] = {
         kw::gen::Modification::Etpro, kw::gen::Modification::Jaymod, kw::gen::Modification::Etpub};
@@ -219,7 +272,7 @@ TEST_F(ArchiveTest, AnswersAsSummaryOverOnePathPerDistinctDemoIncrementally) {
     EXPECT_EQ(page["matches"][0], json::parse(before)["matches"][1]);
 }
 
-TEST_F(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
+TEST_P(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
     const auto names = [](const std::string& first) {
         return std::vector<std::string>{first, "Brindle", "Corvid", "Dunmore", "Eskar", "Fallow"};
     };
@@ -267,7 +320,7 @@ TEST_F(ArchiveTest, AliasesCountOtherNamesAsOnePlayerAndUndoExactly) {
     EXPECT_EQ(Query({"alias", "add", "Ashfall", "Ashfall"}).status, 2);
 }
 
-TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
+TEST_P(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
     const std::string path = Demo("live.dem", [] {
         std::vector<uint8_t> bytes = Match(kw::gen::Modification::Etpro, 5);
         bytes.resize(bytes.size() / 3);  // still being recorded
@@ -291,7 +344,7 @@ TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
     // Matches of older figures are played again when their bytes are at a known path.
     const std::string summaryBefore = Query({"summary", "--json"}).output;
     {
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Execute("UPDATE matches SET figures_version = 0");
     }
     EXPECT_EQ(json::parse(Query({"matches", "--stale", "--json"}).output)["total"], 2);
@@ -303,7 +356,7 @@ TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
 
     // An archive of newer figures is never written by this version.
     {
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Execute("UPDATE meta SET value = 99 WHERE key = 'figures_version'");
     }
     Demo("new.dem", Match(kw::gen::Modification::Etpro, 7));
@@ -313,35 +366,42 @@ TEST_F(ArchiveTest, ChangedFilesReplayedFiguresAndNewerArchives) {
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 2);
 }
 
-TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
+TEST_P(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
     const auto unchanged = [&](const std::vector<std::string>& command,
                                const std::string& expected) {
-        const std::string before = ReadAll(db_);
+        const std::string before = State();
         const RunResult result = RunStats(command);
         EXPECT_EQ(result.status, 2) << ::testing::PrintToString(command);
         EXPECT_NE(result.errors.find(expected), std::string::npos) << result.errors;
         EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
-        EXPECT_EQ(ReadAll(db_), before);
+        EXPECT_EQ(State(), before);
     };
     const std::vector<std::string> index = {"index", "--db", db_, (dir_ / "demos").string()};
     const std::vector<std::string> players = {"players", "--db", db_};
 
-    std::ofstream(db_) << "this is a text file, not a database, and long enough to be read......"
-                       << std::string(200, 'x');
-    unchanged(index, "not an archive");
-    unchanged(players, "not an archive");
-
-    fs::remove(db_);
+    if (OnPostgres()) {
+        // A database of something else is no archive either.
+        Open(kwstore::OpenMode::ReadWrite)->Script("CREATE TABLE other (x BIGINT)");
+        unchanged(index, "not an archive");
+        unchanged(players, "not an archive");
+        Open(kwstore::OpenMode::ReadWrite)->Script("DROP TABLE other");
+    } else {
+        std::ofstream(db_) << "this is a text file, not a database, and long enough to be read....."
+                           << std::string(200, 'x');
+        unchanged(index, "not an archive");
+        unchanged(players, "not an archive");
+        fs::remove(db_);
+    }
     ASSERT_EQ(Index().status, 0);
     {
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Execute("UPDATE meta SET value = 99 WHERE key = 'schema_version'");
     }
     unchanged(index, "newer");
     unchanged(players, "newer");
     {
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Execute("UPDATE meta SET value = 2 WHERE key = 'schema_version'");
         // A writer that holds the lock longer than the timeout.
         database->BeginWrite();
@@ -353,6 +413,15 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
         EXPECT_NE(locked.errors.find("locked"), std::string::npos) << locked.errors;
         database->Rollback();
     }
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 1);
+}
+
+TEST_P(ArchiveTest, FilesThatAreNoArchiveFullDisksBackupsAndReadOnlyFolders) {
+    if (OnPostgres()) GTEST_SKIP() << "files and folders of a SQLite archive";
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
+    ASSERT_EQ(Index().status, 0);
+    for (uint64_t seed = 2; seed < 8; ++seed)
+        Demo("b" + std::to_string(seed) + ".dem", Match(kw::gen::Modification::Etpro, seed, 60));
     // A full disk, as SQLite's page limit: the index fails, the archive stays whole.
     {
         kwstore::OpenOptions options{kwstore::OpenMode::ReadWrite};
@@ -400,7 +469,7 @@ TEST_F(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     fs::permissions(readOnly, fs::perms::owner_all);
 }
 
-TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
+TEST_P(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
     std::vector<std::string> files;
     for (int i = 0; i < 16; ++i)
         files.push_back(
@@ -432,10 +501,12 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
             EXPECT_TRUE(WEXITSTATUS(status) == 130 || WEXITSTATUS(status) == 0)
                 << WEXITSTATUS(status);
         }
-        if (!fs::exists(db_)) continue;
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
+        if (!OnPostgres() && !fs::exists(db_)) continue;
+        auto database = Open(kwstore::OpenMode::ReadOnly);
         if (kwstore::SchemaVersion(*database) == 0) continue;
-        EXPECT_EQ(database->Query("PRAGMA integrity_check")[0].Text(0), "ok");
+        if (!OnPostgres()) {
+            EXPECT_EQ(database->Query("PRAGMA integrity_check")[0].Text(0), "ok");
+        }
         for (const kwstore::Row& row : database->Query(
                  "SELECT m.hash, (SELECT count(*) FROM match_players p WHERE p.match_id = m.id) "
                  "FROM matches m")) {
@@ -460,20 +531,21 @@ TEST_F(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
     EXPECT_EQ(Query({"summary", "--json"}).output,
               RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output);
     EXPECT_NE(expected, "");
-    auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadOnly});
+    auto database = Open(kwstore::OpenMode::ReadOnly);
     EXPECT_EQ(database->Query("SELECT count(*) FROM paths")[0].Integer(0), 17);
     EXPECT_EQ(database->Query("SELECT count(*) FROM matches")[0].Integer(0), 17);
 }
 
-TEST_F(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
+TEST_P(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
     {
-        auto database = kwstore::OpenSqlite(db_, {kwstore::OpenMode::ReadWrite});
+        auto database = Open(kwstore::OpenMode::ReadWrite);
         kwstore::Migrate(*database, 1);
         database->Execute(
             "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
             "played_at, played_at_source, figures_version, engine_version, first_path, "
             "indexed_at, outcome) VALUES ('ab12', 1, 0, 'Demo file was "
-            "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, x'')");
+            "truncated.', '', '', '', '', 0, 'file', 1, '1.1', 'old.dem', 0, ?)",
+            {kwstore::Blob{}});
     }
     const RunResult old = Query({"matches"});
     EXPECT_EQ(old.status, 2);
@@ -539,7 +611,7 @@ TEST(MatchCodec, PackedSumsReadBackExactly) {
     }
 }
 
-TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {
+TEST_P(ArchiveTest, RecordingsOfOneMatchCountOnce) {
     kw::gen::MatchOptions options;
     options.seconds = 30;
     options.players = 6;
@@ -576,7 +648,7 @@ TEST_F(ArchiveTest, RecordingsOfOneMatchCountOnce) {
     EXPECT_NE(first, "");
 }
 
-TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
+TEST_P(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
     const std::vector<std::string> names = {"Ashfall", "Brindle", "Corvid", "Dunmore"};
     const std::vector<std::string> files = {
         Demo("2026-03-01-000000-a.dem", Match(kw::gen::Modification::Etpro, 1, 30, names)),
@@ -645,6 +717,156 @@ TEST_F(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
     EXPECT_EQ(count({}), 1);
     EXPECT_EQ(Query({"forget", hash}).status, 1);
     EXPECT_EQ(Query({"player", "Nobody", "--json"}).status, 1);
+}
+
+TEST_P(ArchiveTest, HostileNamesAndPathsAreStoredAndFoundExactly) {
+    const std::vector<std::string> names = {"Robert'); DROP TABLE matches;--", "50%_off?",
+                                            "^1Red^7\"Fox\"", "Ashfall"};
+    const std::string path =
+        Demo("it's a ?#%20 \"demo\" ; --.dem", Match(kw::gen::Modification::Etpro, 4, 30, names));
+    ASSERT_EQ(Index().status, 0);
+    const json list = json::parse(Query({"matches", "--json"}).output);
+    ASSERT_EQ(list["total"], 1);
+    EXPECT_EQ(list["matches"][0]["file"], path);
+    for (const std::string& name : {std::string("Robert'); DROP TABLE matches;--"),
+                                    std::string("50%_off?"), std::string("Red\"Fox\"")}) {
+        const RunResult profile = Query({"player", name, "--json"});
+        ASSERT_EQ(profile.status, 0) << name << profile.errors;
+        EXPECT_EQ(json::parse(profile.output)["name"], name);
+        EXPECT_EQ(json::parse(Query({"matches", "--json", "--with", name}).output)["total"], 1);
+    }
+    // A pattern is no wildcard: "%" finds nobody.
+    EXPECT_EQ(Query({"player", "%", "--json"}).status, 1);
+    EXPECT_EQ(json::parse(Query({"matches", "--json", "--server", "%"}).output)["total"], 0);
+    EXPECT_EQ(Query({"forget", path}).status, 0);
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 0);
+}
+
+// Outputs of every query over the same demos, filters and aliases, SQLite against PostgreSQL.
+TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
+    if (!OnPostgres()) GTEST_SKIP() << "compares a PostgreSQL archive with a SQLite one";
+    const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore"};
+    for (int i = 0; i < 6; ++i)
+        Demo("2026-03-0" + std::to_string(1 + i) + "-200000-m" + std::to_string(i) + ".dem",
+             Match(i % 2 == 0 ? kw::gen::Modification::Etpro : kw::gen::Modification::Etpub,
+                   static_cast<uint64_t>(20 + i), 30, names, i < 3 ? "harbour" : "quarry_yard"));
+    ASSERT_EQ(Index().status, 0);
+    const std::string file = (dir_ / "same.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", file, "--timezone", "UTC", "-j", "1",
+                        (dir_ / "demos").string()})
+                  .status,
+              0);
+    for (const std::string& db : {db_, file})
+        ASSERT_EQ(RunStats({"alias", "add", "--db", db, "Ashfall", "Brindle"}).status, 0);
+    const std::vector<std::vector<std::string>> queries = {
+        {"summary", "--json"}, {"summary", "--weapons"}, {"players", "--json"},
+        {"players", "--csv", "--sort", "accuracy"}, {"player", "Ashfall", "--json"},
+        {"player", "Corvid"}, {"matches", "--json"}, {"matches", "--csv"},
+        {"versus", "Ashfall", "Corvid", "--json"}, {"alias", "list"}};
+    const std::vector<std::vector<std::string>> filters = {
+        {}, {"--since", "2026-03-03"}, {"--map", "harbour", "--mod", "etpub"}, {"--with", "Dunmore"}};
+    const std::string copied = (dir_ / "copied.db").string();
+    ASSERT_EQ(RunStats({"archive", "copy", db_, copied}).status, 0);
+    for (const auto& query : queries) {
+        for (const auto& filter : filters) {
+            if (query[0] == "alias" && !filter.empty()) continue;
+            const std::vector<std::string> command = Concat(query, filter);
+            const RunResult onServer = Query(command);
+            EXPECT_EQ(onServer.status, 0) << onServer.errors;
+            EXPECT_EQ(onServer.output, RunStats(Concat(command, {"--db", file})).output)
+                << ::testing::PrintToString(command);
+            EXPECT_EQ(onServer.output, RunStats(Concat(command, {"--db", copied})).output)
+                << ::testing::PrintToString(command);
+        }
+    }
+    // Back the other way: into an empty database only.
+    EXPECT_EQ(RunStats({"archive", "copy", file, db_}).status, 2);
+}
+
+// The server stops in the middle of an index: a clear error naming it, and the next index
+// completes what is missing, nothing twice.
+TEST_P(ArchiveTest, ServerStoppedMidIndexIsOneLineAndTheNextIndexCompletes) {
+    if (!OnPostgres()) GTEST_SKIP() << "stops a PostgreSQL server";
+    const char* version = std::getenv("PGVERSION");
+    if (version == nullptr) GTEST_SKIP() << "PGVERSION names no cluster to stop";
+    std::vector<std::string> files;
+    for (int i = 0; i < 30; ++i)
+        files.push_back(Demo("d" + std::to_string(10 + i) + ".dem",
+                             Match(kw::gen::Modification::Etpro, 300 + static_cast<uint64_t>(i), 60)));
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kw::test::RunBinary("pg_ctlcluster", {version, "regress", "stop", "-m", "immediate"});
+    });
+    const RunResult cut = RunStats({"index", "--db", "postgresql://:secret-in-uri@/" + database_,
+                                    "-j", "1", (dir_ / "demos").string()});
+    stopper.join();
+    ASSERT_EQ(kw::test::RunBinary("pg_ctlcluster", {version, "regress", "start"}).status, 0);
+    if (cut.status != 0) {
+        EXPECT_EQ(cut.status, 2);
+        EXPECT_NE(cut.errors.find("postgresql://"), std::string::npos) << cut.errors;
+        EXPECT_EQ(cut.errors.find("secret-in-uri"), std::string::npos) << cut.errors;
+        EXPECT_EQ(std::count(cut.errors.begin(), cut.errors.end(), '\n'), 1) << cut.errors;
+    }
+    // The server takes a moment to accept connections again.
+    RunResult again;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        again = Index();
+        if (again.status == 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_EQ(Query({"summary", "--json"}).output,
+              RunStats(Concat({"summary", "--json", "-j", "1"}, files)).output);
+    auto database = Open(kwstore::OpenMode::ReadOnly);
+    EXPECT_EQ(database->Query("SELECT count(*) FROM matches")[0].Integer(0), 30);
+    EXPECT_EQ(database->Query("SELECT count(*) FROM paths")[0].Integer(0), 30);
+}
+
+TEST_P(ArchiveTest, BadUrisCredentialsAndSilentServersGiveOneLine) {
+    if (!OnPostgres()) GTEST_SKIP() << "connections to a PostgreSQL server";
+    // A server that takes the connection and never answers.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string silent =
+        "postgresql://u:pw-silent@127.0.0.1:" + std::to_string(ntohs(address.sin_port)) +
+        "/x?connect_timeout=2";
+    const std::string host = std::getenv("PGHOST");
+    const std::string port = std::getenv("PGPORT") != nullptr ? std::getenv("PGPORT") : "5432";
+    const std::string user = std::getenv("PGUSER") != nullptr ? std::getenv("PGUSER") : "postgres";
+    struct Case {
+        std::string uri;
+        std::string expected;
+        std::string secret;
+    };
+    const std::vector<Case> cases = {
+        {"postgresql://" + user + ":wrong-pw-1@" + host + ":" + port + "/" + database_,
+         "password authentication failed", "wrong-pw-1"},
+        {"postgresql://" + user + "@" + host + ":" + port + "/no_such_database", "does not exist", ""},
+        {silent, "timeout", "pw-silent"},
+        {"postgresql://" + user + "@" + host + ":" + port + "/" + database_ + "?no_such_option=1",
+         "no_such_option", ""},
+    };
+    for (const Case& c : cases) {
+        for (const char* command : {"players", "index"}) {
+            const RunResult result =
+                std::string(command) == "index"
+                    ? RunStats({"index", "--db", c.uri, (dir_ / "demos").string()})
+                    : RunStats({command, "--db", c.uri});
+            EXPECT_EQ(result.status, 2) << c.uri;
+            EXPECT_NE(result.errors.find(c.expected), std::string::npos) << result.errors;
+            EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+            if (!c.secret.empty()) {
+                EXPECT_EQ(result.errors.find(c.secret), std::string::npos) << result.errors;
+            }
+        }
+    }
+    close(listener);
 }
 
 }  // namespace
