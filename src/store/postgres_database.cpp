@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -141,6 +142,58 @@ std::string FirstLine(const char* text) {
     return line;
 }
 
+// Text with %XX decoded where XX is hex; other bytes as they are.
+std::string PercentDecoded(const std::string& text) {
+    std::string decoded;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            i += 2;
+        } else {
+            decoded += text[i];
+        }
+    }
+    return decoded;
+}
+
+// The passwords a connection URI holds (after "user:" and as ?password=), as written and
+// decoded: libpq's message about a URI it cannot read may quote a part of it, or all of it.
+std::vector<std::string> PasswordsOf(const std::string& uri) {
+    std::vector<std::string> found;
+    const size_t scheme = uri.find("://");
+    if (scheme == std::string::npos) return found;
+    const size_t start = scheme + 3;
+    const size_t end = std::min(uri.find_first_of("/?", start), uri.size());
+    const std::string authority = uri.substr(start, end - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        const size_t colon = authority.find(':');
+        if (colon < at) found.push_back(authority.substr(colon + 1, at - colon - 1));
+    }
+    for (size_t mark = uri.find('?', start); mark != std::string::npos;) {
+        const size_t next = uri.find('&', mark + 1);
+        const std::string pair =
+            uri.substr(mark + 1, next == std::string::npos ? std::string::npos : next - mark - 1);
+        if (pair.rfind("password=", 0) == 0) found.push_back(pair.substr(9));
+        mark = next;
+    }
+    const size_t written = found.size();
+    for (size_t i = 0; i < written; ++i) found.push_back(PercentDecoded(found[i]));
+    std::erase_if(found, [](const std::string& password) { return password.empty(); });
+    return found;
+}
+
+// A message of libpq's with every password of `uri` replaced by "***".
+std::string WithoutPasswords(std::string message, const std::string& uri) {
+    for (const std::string& password : PasswordsOf(uri)) {
+        for (size_t at = message.find(password); at != std::string::npos;
+             at = message.find(password, at + 3))
+            message.replace(at, password.size(), "***");
+    }
+    return message;
+}
+
 class PostgresDatabase final : public Database {
   public:
     PostgresDatabase(const std::string& uri, const OpenOptions& options) : options_(options) {
@@ -153,8 +206,10 @@ class PostgresDatabase final : public Database {
         try {
             if (connection_ == nullptr || PQstatus(connection_) != CONNECTION_OK)
                 throw StoreError(name_ + ": cannot connect: " +
-                                 FirstLine(connection_ != nullptr ? PQerrorMessage(connection_)
-                                                                  : "out of memory"));
+                                 WithoutPasswords(FirstLine(connection_ != nullptr
+                                                                ? PQerrorMessage(connection_)
+                                                                : "out of memory"),
+                                                  uri));
             Run("SET client_min_messages = warning");
             if (options.mode != OpenMode::ReadWrite) Run("SET default_transaction_read_only = on");
             Run("SET lock_timeout = " + std::to_string(options.lockTimeoutMs));
@@ -232,9 +287,10 @@ class PostgresDatabase final : public Database {
     std::string DisplayName(const std::string& uri) const {
         if (connection_ == nullptr) return "postgresql://";
         const auto text = [](const char* value) { return std::string(value != nullptr ? value : ""); };
+        // A URI libpq could not read gives no parts: it stands for itself, less passwords.
+        if (text(PQdb(connection_)).empty()) return WithoutPasswords(uri, uri);
         std::string host = text(PQhost(connection_));
         if (host.empty()) {
-            (void)uri;
             host = "localhost";
         }
         return "postgresql://" + text(PQuser(connection_)) + "@" + host + ":" +

@@ -15,6 +15,7 @@ partial result.
 import datetime
 import json
 import os
+import re
 
 from . import _frames
 from ._kettlewick import (
@@ -212,11 +213,14 @@ def _archive_filters(filters):
 
 
 class Archive:
-    """The archive of `kettlewick-stats index` (a SQLite file), through the program's own
-    store and writers: every answer is the document of the matching `--db ... --json`
-    command.
+    """The archive of `kettlewick-stats index` (a SQLite file or a PostgreSQL database),
+    through the program's own store and writers: every answer is the document of the
+    matching `--db ... --json` command.
 
-    Archive(path, lock_timeout=60) opens nothing yet. The queries open the file for
+    Archive(path, lock_timeout=60) opens nothing yet. path is a file, or a PostgreSQL
+    connection URI ("postgresql://user@host:5432/kettlewick", or "postgresql://" alone to
+    take the PG* environment variables, as libpq does); keep its password in ~/.pgpass
+    rather than in the URI. Messages never show a password. The queries open the file for
     reading when first asked (so a read-only file answers them; a missing one or one that
     is not an archive raises ArchiveError then); index() opens it for writing, making it
     when missing, and that connection answers the queries after it. lock_timeout is how
@@ -238,11 +242,20 @@ class Archive:
 
     def __init__(self, path, lock_timeout=60):
         self.path = os.fsdecode(path)
-        self._native = _kettlewick._Archive(_path_bytes(path), int(lock_timeout))
+        self._lock_timeout = int(lock_timeout)
+        self._native = _kettlewick._Archive(_path_bytes(path), self._lock_timeout)
 
-    def index(self, paths, jobs=None, force=False, timezone=None):
+    def index(self, paths, jobs=None, force=False, timezone=None, client=None,
+              partition_size=16, ship_bytes=False):
         """Plays what is new among the demos at `paths` (files and folders, found as
         collect_demo_paths() finds them) and stores it, as `kettlewick-stats index` does.
+
+        client: a dask.distributed Client to play the demos on its cluster (see
+        kettlewick.dask.index(), which this calls): only for a PostgreSQL archive, which
+        every worker writes to at once; ValueError for a file. jobs is then the threads
+        of each task (default 1), partition_size the demos per task, and ship_bytes whether
+        the client reads the demos and sends their bytes (True) or the workers read them
+        from the same paths on shared storage (False).
 
         jobs: demos played at once (default: every core); force: play every demo again;
         timezone: of dates at the start of file names ("2026-03-01-203344-x.dm_84"),
@@ -255,12 +268,32 @@ class Archive:
         (KeyboardInterrupt) stops it after storing the demos already played; index again
         to go on.
         """
-        if jobs is not None:
-            jobs = int(jobs)
-            if not 1 <= jobs <= 1024:
-                raise ValueError("jobs must be 1 to 1024")
-        return self._native.index([_path_bytes(p) for p in _as_list(paths)], jobs,
+        if client is not None:
+            from . import dask as _dask  # needs Dask's distributed scheduler
+
+            return _dask.index(self, paths, client=client, partition_size=partition_size,
+                               ship_bytes=ship_bytes, jobs=jobs, force=force,
+                               timezone=timezone)
+        return self._native.index([_path_bytes(p) for p in _as_list(paths)], _jobs(jobs),
                                   bool(force), timezone or "")
+
+    def index_bytes(self, demos, jobs=None, force=False, timezone=None):
+        """Plays and stores demos given as bytes, as index() does files: demos is a list of
+        (name, data, mtime_ms): name stands for the demo as its path would (and is stored
+        as such), data any contiguous buffer of its bytes, mtime_ms when its file was last
+        written (milliseconds since 1970) or None. The date played is the one at the start
+        of the name's file part, else mtime_ms, else now. Known bytes only add the name.
+        Returns the same dict as index(), "demos" counting the demos given.
+        """
+        entries = []
+        for name, data, mtime_ms in demos:
+            entries.append((_path_bytes(name), data, None if mtime_ms is None else int(mtime_ms)))
+        return self._native.index_demos(entries, _jobs(jobs), bool(force), timezone or "")
+
+    @property
+    def is_postgres(self):
+        """Whether the archive is a PostgreSQL database (its path a connection URI)."""
+        return _kettlewick._is_postgres_uri(_path_bytes(self.path))
 
     def summary(self, **filters):
         """The Summary of the matches of the filters: to_dict() is `kettlewick-stats
@@ -315,7 +348,36 @@ class Archive:
         self.close()
 
     def __repr__(self):
-        return "<kettlewick.Archive %r>" % self.path
+        return "<kettlewick.Archive %r>" % _without_password(self.path)
+
+
+def _jobs(jobs):
+    if jobs is None:
+        return None
+    jobs = int(jobs)
+    if not 1 <= jobs <= 1024:
+        raise ValueError("jobs must be 1 to 1024")
+    return jobs
+
+
+def _without_password(location):
+    """A connection URI with its password (in the user part or as ?password=) replaced by
+    "***", so that a printed Archive never shows it; a file path as it is."""
+    if not _kettlewick._is_postgres_uri(_path_bytes(location)):
+        return location
+    scheme, _, rest = location.partition("://")
+    end = len(rest)
+    for mark in "/?":
+        if mark in rest:
+            end = min(end, rest.index(mark))
+    authority, tail = rest[:end], rest[end:]
+    if "@" in authority:
+        user, _, hosts = authority.rpartition("@")
+        if ":" in user:
+            user = user.split(":", 1)[0] + ":***"
+        authority = user + "@" + hosts
+    tail = re.sub(r"([?&]password=)[^&]*", r"\1***", tail)
+    return scheme + "://" + authority + tail
 
 
 

@@ -173,6 +173,7 @@ class ArchiveError(RuntimeError):
 
 Day = Union[str, datetime.date]  # "YYYY-MM-DD" (UTC) or a date; aware datetimes by UTC day
 Paths = Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]]
+DemoBytes = Union[bytes, bytearray, memoryview]
 
 class IndexFailure(TypedDict):
     file: str
@@ -198,14 +199,24 @@ class Archive:
     every query): since/until (inclusive UTC days; ValueError for a day that is none),
     map, server, mod, with_ (or **{"with": name}), all_recordings. Failures of the file
     raise ArchiveError. Calls release the GIL and run one at a time per object."""
-    path: str
+    path: str  # the file, or the PostgreSQL connection URI, as given
     def __init__(self, path: Union[str, os.PathLike], lock_timeout: int = 60) -> None: ...
     def index(self, paths: Paths, jobs: Optional[int] = None, force: bool = False,
-              timezone: Optional[str] = None) -> IndexReport:
+              timezone: Optional[str] = None, client: Optional[Any] = None,
+              partition_size: int = 16, ship_bytes: bool = False) -> IndexReport:
         """Plays and stores what is new, as `kettlewick-stats index`; demos that fail are
         listed in "failures" (and stored), never raised. ValueError for an unknown
         timezone or jobs outside 1..1024. KeyboardInterrupt stops it after storing the
-        demos already played."""
+        demos already played. With a dask.distributed client: kettlewick.dask.index() on
+        its cluster (a PostgreSQL archive only)."""
+    def index_bytes(self, demos: Iterable[tuple[Union[str, os.PathLike], DemoBytes,
+                                                Optional[int]]],
+                    jobs: Optional[int] = None, force: bool = False,
+                    timezone: Optional[str] = None) -> IndexReport:
+        """Stores demos given as (name, bytes, mtime_ms or None), the name standing for its
+        path; the date from the name, else mtime_ms, else now."""
+    @property
+    def is_postgres(self) -> bool: ...
     def summary(self, *, since: Optional[Day] = None, until: Optional[Day] = None,
                 map: Optional[str] = None, server: Optional[str] = None,
                 mod: Optional[str] = None, with_: Optional[str] = None,

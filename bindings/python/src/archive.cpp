@@ -109,13 +109,14 @@ class PyArchive {
 
 // Indexes on a thread of its own while this one, which Python's signal handlers run on,
 // looks for Ctrl-C: a KeyboardInterrupt stops the index as SIGINT stops the command's
-// (the demos already played are stored). Called without the GIL.
-kwstore::IndexReport IndexWatched(kwstore::Archive& archive, const std::vector<std::string>& paths,
-                                  kwstore::IndexOptions options, bool& interrupted) {
+// (the demos already played are stored). Called without the GIL. `run` is Index or
+// IndexDemos with the options given.
+template <typename Run>
+kwstore::IndexReport IndexWatched(kwstore::IndexOptions options, bool& interrupted, Run&& run) {
     std::atomic<bool> stop{false};
     options.stop = &stop;
     std::future<kwstore::IndexReport> done =
-        std::async(std::launch::async, [&] { return archive.Index(paths, options); });
+        std::async(std::launch::async, [&] { return run(options); });
     while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
         if (interrupted) continue;
         py::gil_scoped_acquire held;
@@ -127,8 +128,8 @@ kwstore::IndexReport IndexWatched(kwstore::Archive& archive, const std::vector<s
     return done.get();
 }
 
-py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
-               const std::optional<unsigned>& jobs, bool force, const std::string& timezone) {
+kwstore::IndexOptions MakeIndexOptions(const std::optional<unsigned>& jobs, bool force,
+                                       const std::string& timezone) {
     if (jobs && (*jobs < 1 || *jobs > 1024)) throw py::value_error("jobs must be 1 to 1024");
     if (!kwstore::IsKnownTimeZone(timezone))
         throw py::value_error("timezone " + timezone + ": not a time zone of this system");
@@ -136,12 +137,11 @@ py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
     options.jobs = jobs.value_or(kwstats::DefaultJobs());
     options.force = force;
     options.timezone = timezone;
-    bool interrupted = false;
-    const kwstore::IndexReport report = self.With(true, [&](kwstore::Archive& archive) {
-        return IndexWatched(archive, paths, options, interrupted);
-    });
-    // The KeyboardInterrupt that PyErr_CheckSignals set, now that the store has stopped.
-    if (interrupted) throw py::error_already_set();
+    return options;
+}
+
+// The report as the dict Archive.index() returns.
+py::dict ReportDict(const kwstore::IndexReport& report) {
     py::list failures;
     for (const kwstats::Failure& failure : report.failures) {
         py::dict entry;
@@ -158,6 +158,55 @@ py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
     result["recordings"] = report.recordings;
     result["failures"] = failures;
     return result;
+}
+
+template <typename Run>
+py::dict IndexWith(PyArchive& self, const kwstore::IndexOptions& options, Run&& run) {
+    bool interrupted = false;
+    const kwstore::IndexReport report = self.With(true, [&](kwstore::Archive& archive) {
+        return IndexWatched(options, interrupted,
+                            [&](const kwstore::IndexOptions& o) { return run(archive, o); });
+    });
+    // The KeyboardInterrupt that PyErr_CheckSignals set, now that the store has stopped.
+    if (interrupted) throw py::error_already_set();
+    return ReportDict(report);
+}
+
+py::dict Index(PyArchive& self, const std::vector<std::string>& paths,
+               const std::optional<unsigned>& jobs, bool force, const std::string& timezone) {
+    return IndexWith(self, MakeIndexOptions(jobs, force, timezone),
+                     [&](kwstore::Archive& archive, const kwstore::IndexOptions& options) {
+                         return archive.Index(paths, options);
+                     });
+}
+
+// Demos as (name, bytes, modified_ms or None): copied out of Python's objects while the
+// GIL is held, then played without it.
+py::dict IndexDemos(PyArchive& self, const py::sequence& given, const std::optional<unsigned>& jobs,
+                    bool force, const std::string& timezone) {
+    const kwstore::IndexOptions options = MakeIndexOptions(jobs, force, timezone);
+    std::vector<kwstore::NamedDemo> demos;
+    demos.reserve(given.size());
+    for (const py::handle item : given) {
+        const py::tuple entry = py::reinterpret_borrow<py::object>(item).cast<py::tuple>();
+        if (entry.size() != 3)
+            throw py::value_error("each demo is (name, bytes, modified_ms or None)");
+        kwstore::NamedDemo demo;
+        demo.name = entry[0].cast<std::string>();
+        // Any contiguous buffer of bytes (bytes, bytearray, memoryview); a simple buffer
+        // request refuses others with BufferError.
+        Py_buffer view;
+        if (PyObject_GetBuffer(entry[1].ptr(), &view, PyBUF_SIMPLE) != 0)
+            throw py::error_already_set();
+        demo.bytes.assign(static_cast<const char*>(view.buf), static_cast<size_t>(view.len));
+        PyBuffer_Release(&view);
+        if (!entry[2].is_none()) demo.modifiedMs = entry[2].cast<int64_t>();
+        demos.push_back(std::move(demo));
+    }
+    return IndexWith(self, options,
+                     [&](kwstore::Archive& archive, const kwstore::IndexOptions& o) {
+                         return archive.IndexDemos(demos, o);
+                     });
 }
 
 // JSON text of the writers: DumpJson makes it valid UTF-8, whatever the names hold.
@@ -181,6 +230,8 @@ void BindArchive(py::module_& m) {
         .def_property_readonly("location", [](const PyArchive& a) { return Text(a.location()); })
         .def("close", &PyArchive::Close)
         .def("index", &Index, py::arg("paths"), py::arg("jobs"), py::arg("force"),
+             py::arg("timezone"))
+        .def("index_demos", &IndexDemos, py::arg("demos"), py::arg("jobs"), py::arg("force"),
              py::arg("timezone"))
         .def(
             "summarize",
@@ -227,6 +278,10 @@ void BindArchive(py::module_& m) {
                 return JsonText(kwstats::ProfileJson(*profile));
             },
             py::arg("name"), py::arg("filters"));
+
+    m.def("_is_postgres_uri", [](const std::string& location) {
+        return kwstore::IsPostgresUri(location);
+    });
 
     // The keys of an empty page's rows, so that an empty frame still has its columns.
     m.def("_leader_row_json", [] {

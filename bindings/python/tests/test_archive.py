@@ -4,6 +4,7 @@ the program's `--db ... --json` document."""
 import datetime
 import json
 import re
+import secrets
 import shutil
 import subprocess
 
@@ -163,3 +164,42 @@ def test_archive_error_carries_the_program_message(tmp_path, content):
     if content is None:
         # Only index makes an archive: the queries do not leave a file behind.
         assert not path.exists()
+
+
+@pytest.mark.parametrize("uri", [
+    "postgresql://kw:%s@[::1/db",  # libpq quotes a URI it cannot read whole
+    "postgresql://kw:%s%%zz@localhost:1/db",  # and a part it cannot decode
+    "postgres://kw@localhost:1/db?sslmode=disable&password=%s%%zz",
+    "postgresql://kw:%s@localhost:1/db",  # nothing listens on port 1
+])
+def test_a_password_in_a_uri_is_never_shown(uri):
+    password = "pw" + secrets.token_hex(6)
+    archive = kettlewick.Archive(uri % password)
+    assert archive.is_postgres and password not in repr(archive)
+    with pytest.raises(kettlewick.ArchiveError) as raised:
+        archive.summary()
+    assert password not in str(raised.value) and "cannot connect" in str(raised.value)
+    done = subprocess.run([STATS, "summary", "--db", uri % password, "--json"],
+                          capture_output=True)
+    assert done.returncode == 2 and password not in done.stderr.decode()
+
+
+def test_index_bytes_stores_what_index_of_the_files_stores(season, tmp_path):
+    # Dated names give the same dates; without a date the time given counts, else now.
+    archive, db, folder, report = season
+    files = sorted(folder.iterdir())
+    shipped = kettlewick.Archive(tmp_path / "bytes.db")
+    got = shipped.index_bytes([(str(path), path.read_bytes(), None) for path in files],
+                              jobs=2, timezone="UTC")
+    assert got == report
+    assert shipped.summary().to_dict() == archive.summary().to_dict()
+    assert shipped.matches_frame().equals(archive.matches_frame())
+    fresh = kettlewick.Archive(tmp_path / "undated.db")
+    fresh.index_bytes([("a/undated.dem", bytearray(files[0].read_bytes()), 1_772_000_000_123),
+                       ("b/no-time.dem", memoryview(files[1].read_bytes()), None)])
+    frame = fresh.matches_frame().set_index("file")
+    assert frame.loc["a/undated.dem", "dateSource"] == "file"
+    assert frame.loc["a/undated.dem", "date"] == "2026-02-25T06:13:20Z"
+    assert frame.loc["b/no-time.dem", "dateSource"] == "arrival"
+    with pytest.raises(TypeError):
+        fresh.index_bytes([("c.dem", "not bytes", None)])

@@ -40,3 +40,13 @@ def test_the_current_client_and_a_missing_file(demos, client):
     assert shipped.to_json() == result.to_json()
     with pytest.raises(ValueError):
         kettlewick.dask.summary([missing], client=client, partition_size=0)
+
+
+def test_an_index_on_the_cluster_needs_a_postgres_archive(demos, client, tmp_path):
+    # A SQLite file on shared storage is not safe for writers on many machines.
+    path = tmp_path / "archive.db"
+    with pytest.raises(ValueError, match="PostgreSQL"):
+        kettlewick.Archive(path).index(demos.root, client=client)
+    with pytest.raises(ValueError, match="PostgreSQL"):
+        kettlewick.dask.index(str(path), demos.root, client=client, ship_bytes=True)
+    assert not path.exists()
