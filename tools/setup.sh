@@ -9,8 +9,8 @@
 #                           Debian's python3 with its headers, pybind11, setuptools, venv
 #                           and pip, pandas, Dask and pytest, Emscripten, Node and npm
 #                           (the WebAssembly build, the page and their tests, with
-#                           web/package-lock.json's packages), SQLite and libcrypto (the
-#                           archive), and qemu-user where this
+#                           web/package-lock.json's packages), SQLite, libpq and libcrypto
+#                           (the archive) with PostgreSQL for its tests, and qemu-user where this
 #                           machine cannot run 32-bit programs
 #   tools/setup.sh --fuzz   also clang and its libFuzzer runtime
 set -euo pipefail
@@ -42,8 +42,9 @@ install_missing() {
 packages=(cmake make g++ g++-multilib libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev
           chromium fonts-dejavu-core)
 packages+=(pkgconf dpkg-dev lintian)
-# The archive of kettlewick-stats: SQLite, and libcrypto for the demos' SHA-256.
-packages+=(libsqlite3-dev libssl-dev)
+# The archive of kettlewick-stats: SQLite, libpq for a PostgreSQL server, libcrypto for the
+# demos' SHA-256; the tests start a throw-away PostgreSQL server with pg_virtualenv.
+packages+=(libsqlite3-dev libpq-dev libssl-dev postgresql postgresql-common)
 packages+=(python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
            python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
 packages+=(emscripten node-acorn)
