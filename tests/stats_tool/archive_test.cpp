@@ -480,7 +480,19 @@ TEST_P(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
     // whole.
     const std::pair<int, int> stops[] = {
         {SIGKILL, 30}, {SIGINT, 80}, {SIGKILL, 120}, {SIGKILL, 300}};
+    // Matches stored so far (none before the archive is made).
+    const auto stored = [&]() -> int64_t {
+        if (!OnPostgres() && !fs::exists(db_)) return 0;
+        try {
+            auto database = Open(kwstore::OpenMode::ReadOnly);
+            if (kwstore::SchemaVersion(*database) == 0) return 0;
+            return database->Query("SELECT count(*) FROM matches")[0].Integer(0);
+        } catch (const kwstore::StoreError&) {
+            return 0;  // being made
+        }
+    };
     for (const auto& [signalNumber, delayMs] : stops) {
+        const int64_t before = stored();
         const pid_t child = fork();
         if (child == 0) {
             const std::string dir = (dir_ / "demos").string();
@@ -492,9 +504,18 @@ TEST_P(ArchiveTest, KilledOrConcurrentIndexersLeaveEveryDemoWholeAndOnce) {
             _exit(127);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-        kill(child, signalNumber);
+        // Ctrl-C once the indexer has stored something (its handler is in place by then),
+        // however slowly it starts (sanitizers).
         int status = 0;
-        waitpid(child, &status, 0);
+        bool ended = false;
+        for (int wait = 0; signalNumber == SIGINT && stored() == before && wait < 500; ++wait) {
+            if ((ended = waitpid(child, &status, WNOHANG) == child)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!ended) {
+            kill(child, signalNumber);
+            waitpid(child, &status, 0);
+        }
         if (signalNumber == SIGINT) {
             // Stopped after storing what was played, or done before the signal came.
             ASSERT_TRUE(WIFEXITED(status));
