@@ -41,11 +41,14 @@ endif()
 kw_gzip(${KW_DEB_SOURCE}/changelog KW_DEB_CHANGELOG changelog.Debian)
 
 # The copyright file in Debian's machine-readable format, with the licence text of
-# LICENSE (from its permission notice on, lines indented, blank lines as " .").
+# LICENSE (its permission notice to the end of the disclaimer, without the notes on
+# third-party code that follow; lines indented, blank lines as " .").
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE KW_LICENSE)
-string(FIND "${KW_LICENSE}" "Permission is hereby granted" KW_LICENSE_START)
-string(SUBSTRING "${KW_LICENSE}" ${KW_LICENSE_START} -1 KW_LICENSE)
-string(STRIP "${KW_LICENSE}" KW_LICENSE)
+string(REGEX MATCH "Permission is hereby granted.*OTHER DEALINGS IN THE[ \n]SOFTWARE\\."
+       KW_LICENSE "${KW_LICENSE}")
+if(NOT KW_LICENSE)
+    message(FATAL_ERROR "LICENSE: no MIT permission notice found")
+endif()
 string(REPLACE "\n\n" "\n.\n" KW_LICENSE_BODY "${KW_LICENSE}")
 string(REPLACE "\n" "\n " KW_LICENSE_BODY " ${KW_LICENSE_BODY}")
 configure_file(${KW_DEB_SOURCE}/copyright.in ${PROJECT_BINARY_DIR}/packaging/copyright @ONLY)

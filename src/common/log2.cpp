@@ -1,3 +1,12 @@
+// Double-precision base-2 logarithm: the log2 of Arm's Optimized Routines with its tables
+// and polynomial constants (the tables as musl also ships them), fused steps only.
+//
+// Derived from Arm's Optimized Routines, under the MIT licence:
+//   Copyright (c) 2018, Arm Limited.
+//   SPDX-License-Identifier: MIT
+// musl, which ships these routines and tables as its log2, is under the MIT licence too.
+// The permission notice is in LICENSE; the changes are Kettlewick's, under the same licence.
+
 #include "common/log2.h"
 
 #include <array>
@@ -10,7 +19,6 @@ namespace kw {
 
 namespace {
 
-// The constants of musl's log2 (from ARM's optimized-routines; both MIT-licensed).
 // Only what the fused algorithm reads (the unfused one also needs each c as two doubles).
 
 // 1/ln(2) as the sum of two doubles, so that r/ln(2) is carried to more than double precision.

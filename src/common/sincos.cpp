@@ -1,3 +1,12 @@
+// Single-precision sine and cosine: the sincosf of Arm's Optimized Routines (its range
+// reduction, its quadrant tables, 4/pi to 192 bits and its polynomial constants) with the
+// fused multiply-adds written out, so that every build rounds alike.
+//
+// Derived from Arm's Optimized Routines, under the MIT licence:
+//   Copyright (c) 2018, Arm Limited.
+//   SPDX-License-Identifier: MIT
+// The permission notice is in LICENSE; the changes are Kettlewick's, under the same licence.
+
 #include "common/sincos.h"
 
 #include <array>

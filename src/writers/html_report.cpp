@@ -22,11 +22,14 @@ namespace {
 
 // One colour per class k0..k31; a colour code's byte picks (byte - '0') mod 32, so that
 // ^0..^9 are black, red, green, yellow, blue, cyan, magenta, white, orange and grey.
+// Names are drawn on the page's dark panels, so every colour keeps a contrast of at least
+// 4.5:1 against them: the dark ones are lightened in hue, saturation and lightness kept
+// where possible, only as far as needed (black becomes a grey darker than ^9's).
 constexpr std::array<const char*, 32> kPalette = {{
-    "#000000", "#ff4040", "#40d040", "#ffe040", "#5070ff", "#40e0ff", "#ff50e0", "#ffffff",
-    "#ff9a20", "#a0a0a0", "#c8c8c8", "#c8c8c8", "#209020", "#a0a020", "#3838b0", "#b02020",
-    "#905828", "#ff9a20", "#309090", "#a030a0", "#3090ff", "#9040ff", "#5090b8", "#c8ffc8",
-    "#207048", "#900000", "#904030", "#c89040", "#c8c890", "#707028", "#c8a828", "#ffff90",
+    "#909090", "#ff5252", "#40d040", "#ffe040", "#6c87ff", "#40e0ff", "#ff50e0", "#ffffff",
+    "#ff9a20", "#a0a0a0", "#c8c8c8", "#c8c8c8", "#25a725", "#a0a020", "#8989d9", "#e46b6b",
+    "#ca7f40", "#ff9a20", "#359f9f", "#d167d1", "#3090ff", "#ae73ff", "#5b97bc", "#c8ffc8",
+    "#2fa469", "#ff5353", "#cd7b6a", "#c89040", "#c8c890", "#949435", "#c8a828", "#ffff90",
 }};
 
 std::string BuildStyleSheet() {

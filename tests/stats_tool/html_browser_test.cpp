@@ -104,6 +104,10 @@ constexpr const char* kCheckerScript = R"(window.addEventListener("load", functi
     });
     out.elements["[onerror]"] = document.querySelectorAll("[onerror]").length;
     out.layout = { viewport: window.innerWidth, page: document.documentElement.scrollWidth };
+    out.layout.weaponBoxes = each(document.querySelectorAll("table.weapons"), function (table) {
+      var box = table.parentElement;
+      return { scroll: box.scrollWidth, client: box.clientWidth };
+    });
     var pre = document.createElement("pre");
     pre.id = "kw-check";
     pre.textContent = encodeURIComponent(JSON.stringify(out));
@@ -266,12 +270,22 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
     const json out = OpenInChromium(chromium, checked);
     ASSERT_TRUE(out.is_object());
 
+    // In the desktop window every weapon table fits its card: no box scrolls sideways.
+    ASSERT_FALSE(out["layout"]["weaponBoxes"].empty());
+    for (const json& box : out["layout"]["weaponBoxes"])
+        EXPECT_LE(box["scroll"], box["client"]) << "a weapon table overflows its card at 1280 px";
+
     // At a phone's width too: no error, and only the wrappers of tables and timelines
-    // scroll sideways, never the page.
+    // scroll sideways, never the page (weapon tables among them, too wide to fit).
     const json phone = OpenInChromium(chromium, checked, 390);
     ASSERT_TRUE(phone.is_object());
     EXPECT_EQ(phone["layout"]["viewport"], 390);
     EXPECT_LE(phone["layout"]["page"], phone["layout"]["viewport"]);
+    const json& phoneBoxes = phone["layout"]["weaponBoxes"];
+    EXPECT_TRUE(std::any_of(phoneBoxes.begin(), phoneBoxes.end(), [](const json& box) {
+        return box["scroll"] > box["client"];
+    })) << "no weapon table scrolls in its box at 390 px, so the check of the page's width "
+           "says nothing about them";
     EXPECT_EQ(phone["sections"], out["sections"]);
 
     // A section per demo that played, one scoreboard row, card and pair of charts per player.

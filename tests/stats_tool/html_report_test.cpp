@@ -1,11 +1,14 @@
 // `kettlewick-stats html` without a browser: the escaping of demo text, colour codes shown
 // exactly as the engine strips them, the hashes the page's policy names, and the command
-// line's exit statuses. The page in a real browser is html_browser_test.cpp.
+// line's exit statuses, and every colour of a name readable on the backgrounds it is drawn
+// on. The page in a real browser is html_browser_test.cpp.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <random>
@@ -97,6 +100,86 @@ TEST(ColouredName, ShowsWhatTheEngineShowsForAnyBytes) {
         for (size_t i = 0; i < length; ++i)
             sent += alphabet[random() % alphabet.size()];
         EXPECT_EQ(ShownText(ColouredName(sent)), EngineStripped(sent)) << sent;
+    }
+}
+
+// The value `property` has in the first rule for `selector` of the page's style sheet,
+// a custom property (var(--x)) replaced by its value in :root; empty when not there.
+std::string StyleValue(std::string_view sheet, const std::string& selector,
+                       const std::string& property) {
+    size_t rule = std::string_view::npos;
+    for (size_t at = sheet.find(selector + "{"); at != std::string_view::npos;
+         at = sheet.find(selector + "{", at + 1)) {
+        // The whole selector, not the end of a longer one.
+        if (at == 0 || sheet[at - 1] == '}' || sheet[at - 1] == '\n') {
+            rule = at + selector.size() + 1;
+            break;
+        }
+    }
+    if (rule == std::string_view::npos) return "";
+    const std::string_view body = sheet.substr(rule, sheet.find('}', rule) - rule);
+    for (size_t at = 0; at < body.size();) {
+        const size_t end = std::min(body.find(';', at), body.size());
+        const std::string_view declaration = body.substr(at, end - at);
+        if (declaration.substr(0, property.size() + 1) == property + ":") {
+            std::string value(declaration.substr(property.size() + 1));
+            if (value.starts_with("var(") && value.ends_with(")"))
+                return StyleValue(sheet, ":root", value.substr(4, value.size() - 5));
+            return value;
+        }
+        at = end + 1;
+    }
+    return "";
+}
+
+// The relative luminance of a colour "#rrggbb" as WCAG defines it.
+double RelativeLuminance(const std::string& colour) {
+    EXPECT_EQ(colour.size(), 7u) << colour;
+    if (colour.size() != 7) return 0;
+    const auto channel = [&](size_t at) {
+        const double value = std::stoi(colour.substr(at, 2), nullptr, 16) / 255.0;
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(1) + 0.7152 * channel(3) + 0.0722 * channel(5);
+}
+
+double ContrastRatio(const std::string& a, const std::string& b) {
+    const double x = RelativeLuminance(a), y = RelativeLuminance(b);
+    return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+TEST(HtmlStyleSheet, EveryColourCodeIsReadableOnEveryBackgroundNamesAreDrawnOn) {
+    const std::string_view sheet = HtmlStyleSheet();
+    // Names are drawn in the demo sections (tables, cards), on a table row under the
+    // pointer, and on the timeline's shaded lanes.
+    const std::vector<std::pair<std::string, std::string>> backgrounds = {
+        {"section", "background"}, {"tbody tr:hover", "background"}, {"svg .lane", "fill"}};
+    // Known ratios, as a check of the formula: black on white, and the darkest grey that
+    // passes on white.
+    EXPECT_NEAR(ContrastRatio("#000000", "#ffffff"), 21.0, 1e-9);
+    EXPECT_NEAR(ContrastRatio("#767676", "#ffffff"), 4.54, 0.005);
+
+    std::set<std::string> classes;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte == '^') continue;
+        const std::string html = ColouredName(std::string("^") + static_cast<char>(byte) + "x");
+        const size_t start = html.find("class=\"");
+        ASSERT_NE(start, std::string::npos) << "code byte " << byte << ": " << html;
+        classes.insert(html.substr(start + 7, html.find('"', start + 7) - start - 7));
+    }
+    EXPECT_GE(classes.size(), 10u) << "^0..^9 at least";
+    for (const std::string& name : classes) {
+        for (const char* property : {"color", "fill"}) {  // fill in the timeline's SVG text
+            const std::string colour = StyleValue(sheet, "." + name, property);
+            ASSERT_FALSE(colour.empty()) << name << " has no " << property;
+            for (const auto& [selector, backgroundProperty] : backgrounds) {
+                const std::string background = StyleValue(sheet, selector, backgroundProperty);
+                ASSERT_FALSE(background.empty()) << selector << " has no " << backgroundProperty;
+                EXPECT_GE(ContrastRatio(colour, background), 4.5)
+                    << name << " " << property << " " << colour << " on " << selector << " "
+                    << background;
+            }
+        }
     }
 }
 
