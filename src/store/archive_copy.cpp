@@ -89,6 +89,7 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
     aliases.Flush();
     write.Commit();
     read.Commit();
+    target.Optimize();
     return report;
 }
 

@@ -383,6 +383,7 @@ class Indexer {
         for (std::thread& thread : threads)
             thread.join();
         if (!failure.empty()) throw StoreError(failure);
+        if (report_.added + report_.replayed > 0) db_.Optimize();
         if (options_.stop != nullptr && options_.stop->load() && done_ < tasks_.size())
             report_.stopped = true;
         if (options_.showProgress) std::fprintf(stderr, "\r\033[K");

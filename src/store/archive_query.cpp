@@ -119,7 +119,15 @@ struct NameTotals {
     PlayerTotals totals;
     int64_t lastMatch = -1;
     std::unordered_set<int64_t> matches;
-    std::tuple<int64_t, std::string, int64_t> latest{INT64_MIN, "", -1};  // played at, hash, slot
+    // His records in the latest matches he played: those of the latest time (several only
+    // when matches share the millisecond, then told apart by hash and slot).
+    int64_t latestAt = INT64_MIN;
+    struct Latest {
+        int64_t match;
+        int64_t slot;
+        std::string nameAsSent;
+    };
+    std::vector<Latest> latest;
     std::string nameAsSent;
 };
 
@@ -141,7 +149,7 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
     const bool inMatchOrder = narrow.empty();
     if (detail != Detail::WeaponsAndMeansOnly) {
         db.ForEach(
-            std::string("SELECT p.name, p.match_id, m.played_at, m.hash, p.slot, p.name_as_sent, "
+            std::string("SELECT p.name, p.match_id, m.played_at, p.slot, p.name_as_sent, "
                         "p.sums FROM match_players p JOIN matches m ON m.id = p.match_id WHERE "
                         "m.played = 1") +
                 narrow + where.sql + (inMatchOrder ? " ORDER BY p.match_id" : ""),
@@ -154,15 +162,14 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
                 const bool first = inMatchOrder ? std::exchange(entry.lastMatch, match) != match
                                                 : entry.matches.insert(match).second;
                 if (first) entry.totals.demos += 1;
-                ReadSums(row, 6, entry.totals);
+                ReadSums(row, 5, entry.totals);
                 const int64_t playedAt = row.Integer(2);
-                if (playedAt >= std::get<0>(entry.latest)) {
-                    auto latest = std::make_tuple(playedAt, row.Text(3), row.Integer(4));
-                    if (latest > entry.latest) {
-                        entry.latest = std::move(latest);
-                        entry.nameAsSent = row.Text(5);
-                    }
+                if (playedAt > entry.latestAt) {
+                    entry.latestAt = playedAt;
+                    entry.latest.clear();
                 }
+                if (playedAt == entry.latestAt)
+                    entry.latest.push_back({match, row.Integer(3), row.Text(4)});
             });
     }
     if (detail != Detail::SumsOnly) {
@@ -196,6 +203,25 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
                     found->second.totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
                     {row.Integer(2), row.Integer(3), row.Integer(4)});
             });
+    }
+    // The latest name as sent: of his records in the latest match, the one of the highest
+    // hash, then slot; the hashes are read only where matches share the latest time.
+    for (auto& [name, entry] : byName) {
+        if (entry.latest.empty()) continue;
+        const NameTotals::Latest* chosen = &entry.latest.front();
+        if (entry.latest.size() > 1) {
+            std::string chosenHash;
+            for (const NameTotals::Latest& record : entry.latest) {
+                const std::string hash =
+                    db.Query("SELECT hash FROM matches WHERE id = ?", {record.match}).at(0).Text(0);
+                if (chosenHash.empty() ||
+                    std::tie(hash, record.slot) > std::tie(chosenHash, chosen->slot)) {
+                    chosenHash = hash;
+                    chosen = &record;
+                }
+            }
+        }
+        entry.nameAsSent = chosen->nameAsSent;
     }
     std::map<std::string, NameTotals> sorted;
     for (auto& [name, entry] : byName)

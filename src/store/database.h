@@ -95,6 +95,10 @@ class Database {
     // Runs several statements separated by ';' (table definitions), no parameters.
     virtual void Script(std::string_view sql) = 0;
 
+    // After many rows were written: lets the database refresh what its planner knows of
+    // the tables, so that queries keep their fast plans.
+    virtual void Optimize() = 0;
+
     // The names of the tables in the database.
     virtual std::vector<std::string> Tables() = 0;
 

@@ -271,6 +271,8 @@ class PostgresDatabase final : public Database {
 
     void Script(std::string_view sql) override { Run(std::string(sql)); }
 
+    void Optimize() override { Run("ANALYZE"); }
+
     std::vector<std::string> Tables() override {
         std::vector<std::string> names;
         for (const Row& row : Query("SELECT table_name::text FROM information_schema.tables "
@@ -332,12 +334,36 @@ class PostgresDatabase final : public Database {
             values[i] = texts[i].data();
             lengths[i] = static_cast<int>(texts[i].size());
         }
+        // Results come in binary: no text to parse, bytes as they are (a scan over every
+        // record of a season moves a third of the data the text form would).
         PGresult* result = PQexecPrepared(connection_, found->second.c_str(),
                                           static_cast<int>(parameters.size()), values.data(),
-                                          lengths.data(), formats.data(), 0);
+                                          lengths.data(), formats.data(), 1);
         Check(result);
         (void)rows;
         return result;
+    }
+
+    static uint64_t BigEndian(const char* bytes, int size) {
+        uint64_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[i]);
+        return value;
+    }
+
+    // A whole number of the binary NUMERIC form (what SUM gives): base-10000 digits.
+    static int64_t NumericValue(const char* bytes, int length) {
+        if (length < 8) return 0;
+        const auto digits = static_cast<int16_t>(BigEndian(bytes, 2));
+        const auto weight = static_cast<int16_t>(BigEndian(bytes + 2, 2));
+        const auto sign = static_cast<uint16_t>(BigEndian(bytes + 4, 2));
+        uint64_t value = 0;
+        for (int i = 0; i <= weight; ++i) {
+            const uint64_t digit =
+                i < digits && 8 + 2 * i + 2 <= length ? BigEndian(bytes + 8 + 2 * i, 2) : 0;
+            value = value * 10000 + digit;
+        }
+        return sign == 0x4000 ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
     }
 
     static void Read(PGresult* result, int r, int c, Value& cell) {
@@ -345,31 +371,33 @@ class PostgresDatabase final : public Database {
             cell = std::monostate{};
             return;
         }
-        const char* text = PQgetvalue(result, r, c);
+        const char* bytes = PQgetvalue(result, r, c);
         const int length = PQgetlength(result, r, c);
         switch (PQftype(result, c)) {
             case kInt8:
             case kInt4:
-            case kInt2:
+            case kInt2: {
+                // Sign-extended from its width.
+                const int bits = 8 * length;
+                const uint64_t raw = BigEndian(bytes, length);
+                const uint64_t sign = bits < 64 ? uint64_t{1} << (bits - 1) : 0;
+                cell = static_cast<int64_t>(bits < 64 ? (raw ^ sign) - sign : raw);
+                break;
+            }
             case kNumeric:
-                cell = static_cast<int64_t>(std::strtoll(text, nullptr, 10));
+                cell = NumericValue(bytes, length);
                 break;
             case kBool:
-                cell = static_cast<int64_t>(text[0] == 't' ? 1 : 0);
+                cell = static_cast<int64_t>(length > 0 && bytes[0] != 0 ? 1 : 0);
                 break;
             case kBytea: {
-                // Text form of bytes: "\x" and two hex digits a byte.
-                std::string bytes;
-                if (length >= 2 && text[0] == '\\' && text[1] == 'x') {
-                    bytes.reserve(static_cast<size_t>(length - 2) / 2);
-                    for (int i = 2; i + 1 < length; i += 2)
-                        bytes += static_cast<char>(HexValue(text[i]) << 4 | HexValue(text[i + 1]));
-                }
-                cell = Blob{std::move(bytes)};
+                if (!std::holds_alternative<Blob>(cell)) cell = Blob{};
+                std::get<Blob>(cell).bytes.assign(bytes, static_cast<size_t>(length));
                 break;
             }
             default:
-                cell = std::string(text, static_cast<size_t>(length));
+                if (!std::holds_alternative<std::string>(cell)) cell = std::string();
+                std::get<std::string>(cell).assign(bytes, static_cast<size_t>(length));
         }
     }
 

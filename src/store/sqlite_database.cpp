@@ -202,6 +202,8 @@ class SqliteDatabase final : public Database {
 
     void Script(std::string_view sql) override { Run(std::string(sql)); }
 
+    void Optimize() override { Run("PRAGMA optimize"); }
+
     std::vector<std::string> Tables() override {
         std::vector<std::string> names;
         for (const Row& row : Query("SELECT name FROM sqlite_schema WHERE type = 'table'", {}))
