@@ -41,6 +41,7 @@ using kwstats::kPlayerSums;
 // read into memory once for both.
 constexpr int64_t kWholeFileLimit = int64_t{256} << 20;
 constexpr size_t kDemosPerTransaction = 64;
+constexpr size_t kRowsWorthOptimizing = 100;  // matches stored in one run
 constexpr auto kCommitInterval = std::chrono::milliseconds(500);
 
 struct FileState {
@@ -383,7 +384,8 @@ class Indexer {
         for (std::thread& thread : threads)
             thread.join();
         if (!failure.empty()) throw StoreError(failure);
-        if (report_.added + report_.replayed > 0) db_.Optimize();
+        // Planner statistics matter after a season's worth of rows, not after a few demos.
+        if (report_.added + report_.replayed >= kRowsWorthOptimizing) db_.Optimize();
         if (options_.stop != nullptr && options_.stop->load() && done_ < tasks_.size())
             report_.stopped = true;
         if (options_.showProgress) std::fprintf(stderr, "\r\033[K");

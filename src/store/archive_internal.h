@@ -25,9 +25,10 @@ Where MatchWhere(const Filters& filters);
 inline constexpr const char* kResolvedName = "COALESCE(a.name, p.name)";
 
 // The records of a player and of every name aliased to his: a condition on `p` with two
-// parameters, the name twice.
+// parameters, the name twice. (A list of names, so that both databases look them up in the
+// index of names; "p.name = ? OR ..." made PostgreSQL read every record.)
 inline constexpr const char* kRecordsOf =
-    "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?))";
+    "p.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?)";
 
 // "SUM(p.kills), SUM(p.deaths), ..." (summed) or "p.kills, p.deaths, ...": the player sums'
 // columns in the order of their table, each with the prefix.

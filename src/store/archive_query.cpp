@@ -48,7 +48,7 @@ Where MatchWhere(const Filters& filters) {
     if (filters.with) {
         where.sql +=
             " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
-            "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
+            "p.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?))";
         where.parameters.emplace_back(PlainName(*filters.with));
         where.parameters.emplace_back(PlainName(*filters.with));
     }
@@ -463,8 +463,8 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     // His side is found through the index of names, the other side resolved per row.
     const auto opponents = [&](bool killedByHim) {
         const std::string him =
-            killedByHim ? "(k.name = ? OR k.name IN (SELECT other FROM aliases WHERE name = ?))"
-                        : "(v.name = ? OR v.name IN (SELECT other FROM aliases WHERE name = ?))";
+            killedByHim ? "k.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?)"
+                        : "v.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?)";
         const std::string other =
             killedByHim ? "COALESCE(va.name, v.name)" : "COALESCE(ka.name, k.name)";
         std::vector<OpponentRow> rows;
@@ -530,7 +530,7 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
     Where where = MatchWhere(both);
     where.sql +=
         " AND EXISTS (SELECT 1 FROM match_players p WHERE p.match_id = m.id AND "
-        "(p.name = ? OR p.name IN (SELECT other FROM aliases WHERE name = ?)))";
+        "p.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?))";
     where.parameters.emplace_back(versus.b);
     where.parameters.emplace_back(versus.b);
     const std::vector<Row> total = database_->Query(
