@@ -44,12 +44,15 @@ std::string SumColumns(const char* prefix, bool summed) {
 }
 
 RowInserter::RowInserter(Database& database, std::string table, std::vector<std::string> columns)
-    : database_(database), table_(std::move(table)), columns_(std::move(columns)) {}
+    : database_(database),
+      rowsPerStatement_(database.RowsPerInsert()),
+      table_(std::move(table)),
+      columns_(std::move(columns)) {}
 
 void RowInserter::Add(std::vector<Value> row) {
     for (Value& value : row)
         pending_.push_back(std::move(value));
-    if (++rows_ == kRowsPerStatement) Flush();
+    if (++rows_ == rowsPerStatement_) Flush();
 }
 
 void RowInserter::Flush() {

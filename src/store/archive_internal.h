@@ -42,8 +42,8 @@ std::string SumColumns(const char* prefix, bool summed);
 std::string PackSums(const kwstats::PlayerSumValues& sums);
 bool AddPackedSums(std::string_view packed, kwstats::PlayerSumValues& into);
 
-// Inserts rows into a table many at a time (INSERT ... VALUES (...), (...)), which both
-// databases take in one statement: one round trip to a server for many rows.
+// Inserts rows into a table as many at a time (INSERT ... VALUES (...), (...)) as the
+// database wants: one round trip to a server for many rows.
 class RowInserter {
   public:
     RowInserter(Database& database, std::string table, std::vector<std::string> columns);
@@ -52,8 +52,8 @@ class RowInserter {
     void Flush();
 
   private:
-    static constexpr size_t kRowsPerStatement = 64;
     Database& database_;
+    size_t rowsPerStatement_;
     std::string table_;
     std::vector<std::string> columns_;
     std::vector<Value> pending_;

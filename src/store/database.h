@@ -95,6 +95,10 @@ class Database {
     // Runs several statements separated by ';' (table definitions), no parameters.
     virtual void Script(std::string_view sql) = 0;
 
+    // How many rows one INSERT statement should carry: many for a server (one round trip
+    // for many rows), one for an embedded database (no round trip to save).
+    virtual size_t RowsPerInsert() const = 0;
+
     // After many rows were written: lets the database refresh what its planner knows of
     // the tables, so that queries keep their fast plans.
     virtual void Optimize() = 0;

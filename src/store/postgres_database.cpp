@@ -273,6 +273,8 @@ class PostgresDatabase final : public Database {
 
     void Optimize() override { Run("ANALYZE"); }
 
+    size_t RowsPerInsert() const override { return 64; }
+
     std::vector<std::string> Tables() override {
         std::vector<std::string> names;
         for (const Row& row : Query("SELECT table_name::text FROM information_schema.tables "

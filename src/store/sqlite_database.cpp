@@ -202,7 +202,11 @@ class SqliteDatabase final : public Database {
 
     void Script(std::string_view sql) override { Run(std::string(sql)); }
 
-    void Optimize() override { Run("PRAGMA optimize"); }
+    // The archive's queries get their plans from the tables' keys and indexes alone here:
+    // statistics would cost a run its time for nothing.
+    void Optimize() override {}
+
+    size_t RowsPerInsert() const override { return 1; }
 
     std::vector<std::string> Tables() override {
         std::vector<std::string> names;
