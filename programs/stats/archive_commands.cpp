@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "archive_options.h"
 #include "batch/run.h"
 #include "store/archive.h"
 #include "writers/archive_format.h"
@@ -47,42 +48,6 @@ extern "C" void OnInterrupt(int) {
     interrupted.store(true);
 }
 
-std::string DefaultDb() {
-    const char* fromEnvironment = std::getenv("KETTLEWICK_DB");
-    return fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                  : "kettlewick.db";
-}
-
-struct FilterOptions {
-    std::string since, until, map, server, mod, with;
-    bool allRecordings = false;
-
-    // The filters, or a message for a date that is none.
-    std::optional<kwstore::Filters> Parse(std::string& error) const {
-        kwstore::Filters filters;
-        if (!since.empty()) {
-            filters.sinceMs = kwstore::ParseDay(since);
-            if (!filters.sinceMs) {
-                error = "--since " + since + ": not a date (YYYY-MM-DD)";
-                return std::nullopt;
-            }
-        }
-        if (!until.empty()) {
-            const auto day = kwstore::ParseDay(until);
-            if (!day) {
-                error = "--until " + until + ": not a date (YYYY-MM-DD)";
-                return std::nullopt;
-            }
-            filters.untilMs = *day + kwstore::kDayMs;
-        }
-        if (!map.empty()) filters.map = map;
-        if (!server.empty()) filters.server = server;
-        if (!mod.empty()) filters.mod = mod;
-        if (!with.empty()) filters.with = with;
-        filters.allRecordings = allRecordings;
-        return filters;
-    }
-};
 
 void AddFilterOptions(CLI::App& command, FilterOptions& filters) {
     command.add_option("--since", filters.since,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive_commands.h"
+#include "serve_command.h"
 #include "batch/run.h"
 #include "batch/demo_paths.h"
 #include "writers/html_report.h"
@@ -394,6 +395,8 @@ int main(int argc, char** argv) {
         app, *summaryApp, summary.db,
         [&summary](const Summary& totals) { return PrintSummary(totals, summary.output); });
 
+    const auto runServe = AddServeCommand(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -401,6 +404,7 @@ int main(int argc, char** argv) {
         return status == 0 ? kAllPlayed : kUsageOrIoError;
     }
     if (const int status = runArchive(); status >= 0) return status;
+    if (const int status = runServe(); status >= 0) return status;
     if (summaryApp->parsed() && summary.paths.empty()) {
         std::fprintf(stderr, "kettlewick-stats summary: give demos or folders, or --db ARCHIVE\n");
         return kUsageOrIoError;

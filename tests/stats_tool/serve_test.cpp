@@ -1,0 +1,172 @@
+// kettlewick-stats serve, as it runs: its JSON answers are the command line's --json for the
+// same archive and filters, names of any characters reach their page, bad requests get a
+// clear status, and SIGTERM stops it.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "match_generator.h"
+#include "stats_tool/demo_set.h"
+
+namespace kwstats::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+int FreePort() {
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+std::string Encoded(const std::string& text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (std::isalnum(byte) != 0 || c == '-' || c == '_' || c == '.' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
+    const fs::path dir = fs::temp_directory_path() / ("kw_serve_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "demos");
+    const std::vector<std::string> names = {"Ashfall", "a/b", "..", "50%_off?#", "Brindle"};
+    for (uint64_t seed = 1; seed <= 3; ++seed) {
+        kw::gen::MatchOptions options;
+        options.seed = seed;
+        options.seconds = 30;
+        options.players = 6;
+        options.map = seed == 1 ? "harbour" : "quarry_yard";
+        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, names);
+        std::ofstream(dir / "demos" / ("2026-03-0" + std::to_string(seed) + "-200000.dem"),
+                      std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string db = (dir / "archive.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
+
+    const int port = FreePort();
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string listen = "127.0.0.1:" + std::to_string(port);
+        const std::string log = (dir / "serve.log").string();
+        freopen(log.c_str(), "w", stderr);
+        execl(KW_STATS_PATH, "kettlewick-stats", "serve", "--db", db.c_str(), "--listen",
+              listen.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    bool up = false;
+    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+        up = static_cast<bool>(client.Get("/api/matches"));
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(up);
+
+    // Every twin against the command with the same options.
+    struct Twin {
+        std::string path;
+        std::vector<std::string> command;
+    };
+    const std::vector<Twin> twins = {
+        {"/api/summary", {"summary", "--json"}},
+        {"/api/summary?map=harbour&since=2026-03-01&until=2026-03-02", {"summary", "--json", "--map", "harbour", "--since", "2026-03-01", "--until", "2026-03-02"}},
+        {"/api/matches?limit=2&offset=1", {"matches", "--json", "--limit", "2", "--offset", "1"}},
+        {"/api/players?sort=kills&min_demos=2&limit=3", {"players", "--json", "--sort", "kills", "--min-demos", "2", "--limit", "3"}},
+        {"/api/players?sort=accuracy&ascending=1&with=Brindle", {"players", "--json", "--sort", "accuracy", "--ascending", "--with", "Brindle"}},
+        {"/api/player/Ashfall?mod=etpro", {"player", "Ashfall", "--json", "--mod", "etpro"}},
+        {"/api/player/" + Encoded("a/b"), {"player", "a/b", "--json"}},
+        {"/api/player/" + Encoded(".."), {"player", "..", "--json"}},
+        {"/api/player/" + Encoded("50._off?#"), {"player", "50._off?#", "--json"}},
+        {"/api/versus/" + Encoded("a/b") + "/Ashfall", {"versus", "a/b", "Ashfall", "--json"}},
+    };
+    for (const Twin& twin : twins) {
+        const auto response = client.Get(twin.path.c_str());
+        ASSERT_TRUE(response) << twin.path;
+        EXPECT_EQ(response->status, 200) << twin.path << response->body;
+        EXPECT_EQ(response->body, RunStats(Concat(twin.command, {"--db", db})).output) << twin.path;
+        EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff");
+        EXPECT_NE(response->get_header_value("Content-Security-Policy").find("default-src 'none'"),
+                  std::string::npos);
+    }
+    const nlohmann::json matches = nlohmann::json::parse(RunStats({"matches", "--json", "--db", db}).output);
+    const std::string hash = matches["matches"][0]["hash"];
+    const auto match = client.Get(("/api/match/" + hash).c_str());
+    ASSERT_TRUE(match);
+    EXPECT_EQ(match->body, RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output);
+
+    // Bad requests: a status and a reason, never a crash or a 500.
+    struct Bad {
+        std::string path;
+        int status;
+    };
+    const std::vector<Bad> bad = {
+        {"/api/players?since=2026-02-30", 400}, {"/api/players?limit=-1", 400},
+        {"/api/players?sort=height", 400},      {"/api/matches?stale=maybe", 400},
+        {"/api/player/Nobody", 404},            {"/api/match/" + std::string(64, 'z'), 404},
+        {"/api/match/" + std::string(64, 'a'), 404}, {"/api/match/%2e%2e%2fetc%2fpasswd", 404},
+        {"/api/versus/onlyone", 404},           {"/nothing", 404},
+    };
+    for (const Bad& request : bad) {
+        const auto response = client.Get(request.path.c_str());
+        ASSERT_TRUE(response) << request.path;
+        EXPECT_EQ(response->status, request.status) << request.path;
+        EXPECT_NE(response->body.find("\"error\""), std::string::npos) << request.path;
+    }
+    // Random query strings: never a server error.
+    std::mt19937 random(7);
+    const std::string characters = "abc%=&?/#.-_019 ";
+    for (int i = 0; i < 200; ++i) {
+        std::string query;
+        for (int n = 0; n < 12; ++n) query += characters[random() % characters.size()];
+        const auto response = client.Get(("/api/players?" + query).c_str());
+        ASSERT_TRUE(response) << query;
+        EXPECT_LT(response->status, 500) << query;
+    }
+
+    kill(server, SIGTERM);
+    int status = 0;
+    waitpid(server, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace kwstats::test
