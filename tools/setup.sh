@@ -45,8 +45,9 @@ packages+=(pkgconf dpkg-dev lintian)
 # The archive of kettlewick-stats: SQLite, libpq for a PostgreSQL server, libcrypto for the
 # demos' SHA-256; the tests start a throw-away PostgreSQL server with pg_virtualenv.
 packages+=(libsqlite3-dev libpq-dev libssl-dev postgresql postgresql-common)
-# The site of kettlewick-stats serve: Debian's cpp-httplib.
-packages+=(libcpp-httplib-dev)
+# The site of kettlewick-stats serve: Debian's cpp-httplib, and nginx in front of it in the
+# tests.
+packages+=(libcpp-httplib-dev nginx)
 packages+=(python3 python3-dev pybind11-dev python3-pybind11 python3-setuptools python3-wheel
            python3-venv python3-pip python3-pandas python3-dask python3-distributed python3-pytest)
 packages+=(emscripten node-acorn)

@@ -168,5 +168,82 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     fs::remove_all(dir);
 }
 
+// Through Debian's nginx with the shipped proxy settings: names holding "/", "..", "%", "?"
+// and "#" still reach their page.
+TEST(Serve, BehindNginxEveryNameReachesItsPage) {
+    const std::string nginx = "/usr/sbin/nginx";
+    if (!fs::exists(nginx)) GTEST_SKIP() << "nginx is not installed (tools/setup.sh installs it)";
+    const fs::path dir = fs::temp_directory_path() / ("kw_nginx_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "demos");
+    const std::vector<std::string> names = {"a/b", "..", "100%", "what?#", "Ashfall"};
+    kw::gen::MatchOptions options;
+    options.seconds = 30;
+    options.players = 6;
+    const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, names);
+    std::ofstream(dir / "demos" / "a.dem", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    const std::string db = (dir / "archive.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", db, (dir / "demos").string()}).status, 0);
+
+    const int backend = FreePort();
+    const pid_t server = fork();
+    if (server == 0) {
+        const std::string listen = "127.0.0.1:" + std::to_string(backend);
+        freopen((dir / "serve.log").c_str(), "w", stderr);
+        execl(KW_STATS_PATH, "kettlewick-stats", "serve", "--db", db.c_str(), "--listen",
+              listen.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // The shipped proxy settings, pointed at this test's server.
+    std::ifstream shipped(std::string(KW_SOURCE_DIR) + "/packaging/site/kettlewick-proxy.conf");
+    std::string proxy((std::istreambuf_iterator<char>(shipped)), {});
+    proxy.replace(proxy.find("127.0.0.1:8080"), 14, "127.0.0.1:" + std::to_string(backend));
+    std::ofstream(dir / "proxy.conf") << proxy;
+    const int front = FreePort();
+    std::ofstream(dir / "nginx.conf")
+        << "daemon off; worker_processes 1; pid " << (dir / "nginx.pid").string() << ";\n"
+        << "error_log " << (dir / "error.log").string() << ";\n"
+        << "events { worker_connections 64; }\n"
+        << "http { access_log off;\n"
+        << "  client_body_temp_path " << (dir / "body").string() << "; proxy_temp_path "
+        << (dir / "proxy").string() << "; fastcgi_temp_path " << (dir / "fastcgi").string()
+        << "; uwsgi_temp_path " << (dir / "uwsgi").string() << "; scgi_temp_path "
+        << (dir / "scgi").string() << ";\n"
+        << "  server { listen 127.0.0.1:" << front << "; location / { include "
+        << (dir / "proxy.conf").string() << "; } } }\n";
+    const pid_t proxyServer = fork();
+    if (proxyServer == 0) {
+        freopen((dir / "nginx.log").c_str(), "w", stderr);
+        execl(nginx.c_str(), "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(),
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    httplib::Client client("127.0.0.1", front);
+    client.set_read_timeout(10, 0);
+    bool up = false;
+    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
+        const auto response = client.Get("/api/matches");
+        up = response && response->status == 200;
+        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(up);
+    for (const std::string& name : {std::string("a/b"), std::string(".."), std::string("100."),
+                                    std::string("what?#")}) {
+        const auto response = client.Get(("/api/player/" + Encoded(name)).c_str());
+        ASSERT_TRUE(response) << name;
+        EXPECT_EQ(response->status, 200) << name << response->body;
+        EXPECT_EQ(response->body, RunStats({"player", name, "--json", "--db", db}).output) << name;
+    }
+    const auto versus = client.Get(("/api/versus/" + Encoded("a/b") + "/" + Encoded("..")).c_str());
+    ASSERT_TRUE(versus);
+    EXPECT_EQ(versus->body, RunStats({"versus", "a/b", "..", "--json", "--db", db}).output);
+    kill(proxyServer, SIGTERM);
+    kill(server, SIGTERM);
+    waitpid(proxyServer, nullptr, 0);
+    waitpid(server, nullptr, 0);
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kwstats::test
