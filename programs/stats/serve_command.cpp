@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "api_files.h"
 #include "archive_options.h"
 #include "writers/archive_format.h"
 #include "writers/match_json.h"
@@ -281,6 +282,9 @@ int Serve(const ServeOptions& options) {
             });
         });
     });
+    server.Get("/api/openapi.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content(std::string(kApiDescription), "application/json; charset=utf-8");
+    });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         response.set_content(ErrorJson(response.status == 404 ? std::string("no such page") : "the request cannot be answered (HTTP " + std::to_string(response.status) + ")"),
@@ -312,7 +316,8 @@ std::function<int()> AddServeCommand(CLI::App& app) {
     CLI::App* serve = app.add_subcommand(
         "serve", "The archive on the web: a JSON API whose every answer is what the command "
                  "line prints with --json (/api/summary, /api/matches, /api/players, "
-                 "/api/player/NAME, /api/versus/A/B, /api/match/HASH)");
+                 "/api/player/NAME, /api/versus/A/B, /api/match/HASH; described by /api/openapi.json "
+                 "and docs/kettlewick-api.openapi.json)");
     serve->add_option("--db", options->db,
                       "The archive: a SQLite file or a PostgreSQL URI (default: $KETTLEWICK_DB, "
                       "else kettlewick.db); opened for reading only");

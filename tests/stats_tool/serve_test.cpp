@@ -22,6 +22,7 @@
 
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
+#include "store/database.h"
 
 namespace kwstats::test {
 namespace {
@@ -132,6 +133,36 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     ASSERT_TRUE(match);
     EXPECT_EQ(match->body, RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output);
 
+    // The API's description is served as docs/ keeps it, and every path it names answers.
+    {
+        std::ifstream kept(std::string(KW_SOURCE_DIR) + "/docs/kettlewick-api.openapi.json");
+        const std::string text((std::istreambuf_iterator<char>(kept)), {});
+        const auto served = client.Get("/api/openapi.json");
+        ASSERT_TRUE(served);
+        EXPECT_EQ(served->body, text);
+        const nlohmann::json description = nlohmann::json::parse(text);
+        for (const auto& [path, item] : description["paths"].items()) {
+            std::string concrete = path;
+            for (const auto& [parameter, value] :
+                 std::vector<std::pair<std::string, std::string>>{
+                     {"{name}", "Ashfall"}, {"{a}", "Ashfall"}, {"{b}", "Brindle"}, {"{hash}", hash}}) {
+                const size_t at = concrete.find(parameter);
+                if (at != std::string::npos) concrete.replace(at, parameter.size(), value);
+            }
+            const auto response = client.Get(concrete.c_str());
+            ASSERT_TRUE(response) << concrete;
+            EXPECT_EQ(response->status, 200) << concrete;
+        }
+        // Every route of the twins above is described.
+        for (const Twin& twin : twins) {
+            const std::string route = twin.path.substr(0, twin.path.find('?'));
+            bool described = false;
+            for (const auto& [path, item] : description["paths"].items())
+                described = described || route.rfind(path.substr(0, path.find('{')), 0) == 0;
+            EXPECT_TRUE(described) << route;
+        }
+    }
+
     // Bad requests: a status and a reason, never a crash or a 500.
     struct Bad {
         std::string path;
@@ -160,6 +191,14 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         ASSERT_TRUE(response) << query;
         EXPECT_LT(response->status, 500) << query;
     }
+
+    // Another process brought the archive to a newer schema: 503 with the reason.
+    kwstore::OpenDatabase(db, {kwstore::OpenMode::ReadWrite})
+        ->Execute("UPDATE meta SET value = 99 WHERE key = 'schema_version'");
+    const auto migrated = client.Get("/api/players");
+    ASSERT_TRUE(migrated);
+    EXPECT_EQ(migrated->status, 503);
+    EXPECT_NE(migrated->body.find("restart"), std::string::npos) << migrated->body;
 
     kill(server, SIGTERM);
     int status = 0;
