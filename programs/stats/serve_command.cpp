@@ -14,6 +14,7 @@
 #include "api_files.h"
 #include "archive_options.h"
 #include "writers/archive_format.h"
+#include "writers/html_report.h"
 #include "writers/match_json.h"
 
 namespace kwstats {
@@ -154,6 +155,8 @@ std::string Pretty(const nlohmann::ordered_json& document) {
     return DumpJson(document, 2) + "\n";
 }
 
+constexpr const char* kJsonPolicy = "default-src 'none'; frame-ancestors 'none'";
+
 int Serve(const ServeOptions& options) {
     const size_t colon = options.listen.rfind(':');
     if (colon == std::string::npos) {
@@ -188,8 +191,8 @@ int Serve(const ServeOptions& options) {
     server.set_write_timeout(5, 0);
     server.set_keep_alive_timeout(5);
     server.set_keep_alive_max_count(100);
+    // The policy is set per answer: JSON allows nothing, a page its own style and script.
     server.set_default_headers({
-        {"Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'"},
         {"X-Content-Type-Options", "nosniff"},
         {"Referrer-Policy", "no-referrer"},
         {"X-Frame-Options", "DENY"},
@@ -202,6 +205,7 @@ int Serve(const ServeOptions& options) {
 
     // Every answer goes through here: JSON, or the reason it cannot be given.
     const auto answer = [](httplib::Response& response, const std::function<std::string()>& make) {
+        response.set_header("Content-Security-Policy", kJsonPolicy);
         try {
             response.set_content(make(), "application/json; charset=utf-8");
         } catch (const Refusal& refusal) {
@@ -283,10 +287,41 @@ int Serve(const ServeOptions& options) {
         });
     });
     server.Get("/api/openapi.json", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Security-Policy", kJsonPolicy);
         response.set_content(std::string(kApiDescription), "application/json; charset=utf-8");
+    });
+    // A match's page: what `kettlewick-stats html` draws for its demo, from the archive.
+    server.Get(R"(/match/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        try {
+            const std::vector<std::string> segments = Segments(request, "/match/");
+            if (segments.size() != 1 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
+            const std::string page = archives.With([&](kwstore::Archive& archive) {
+                const auto stored = archive.Stored(segments[0]);
+                if (!stored) throw Refusal{404, "no such match"};
+                DemoSection section;
+                section.file = stored->file;
+                section.played = stored->outcome.ok();
+                if (section.played) {
+                    section.html = HtmlMatchSection(1, stored->file, stored->outcome.match);
+                } else {
+                    section.error = ErrorMessage(stored->outcome);
+                }
+                Summary totals;
+                AddOutcome(totals, stored->file, stored->outcome);
+                return HtmlPage({section}, totals);
+            });
+            response.set_header("Content-Security-Policy",
+                                HtmlContentSecurityPolicy() + "; frame-ancestors 'none'");
+            response.set_content(page, "text/html; charset=utf-8");
+        } catch (const Refusal& refusal) {
+            response.status = refusal.status;
+            response.set_header("Content-Security-Policy", kJsonPolicy);
+            response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
+        }
     });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
+        response.set_header("Content-Security-Policy", kJsonPolicy);
         response.set_content(ErrorJson(response.status == 404 ? std::string("no such page") : "the request cannot be answered (HTTP " + std::to_string(response.status) + ")"),
                              "application/json; charset=utf-8");
     });

@@ -133,6 +133,14 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     ASSERT_TRUE(match);
     EXPECT_EQ(match->body, RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output);
 
+    // The match's page is what `html` draws from the file, under the page's own policy.
+    const auto page = client.Get(("/match/" + hash).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->body, RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src"), std::string::npos);
+    EXPECT_EQ(page->get_header_value_count("Content-Security-Policy"), 1u);
+
     // The API's description is served as docs/ keeps it, and every path it names answers.
     {
         std::ifstream kept(std::string(KW_SOURCE_DIR) + "/docs/kettlewick-api.openapi.json");
