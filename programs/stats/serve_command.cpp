@@ -1,11 +1,19 @@
 #include "serve_command.h"
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -13,6 +21,7 @@
 
 #include "api_files.h"
 #include "archive_options.h"
+#include "store/sha256.h"
 #include "writers/archive_format.h"
 #include "writers/html_report.h"
 #include "writers/match_json.h"
@@ -28,7 +37,17 @@ struct ServeOptions {
     std::string listen = "127.0.0.1:8080";
     unsigned threads = 8;
     int lockTimeoutSeconds = 5;
+    std::string uploadTokenFile;  // uploads are on only with a token
+    std::string demoDir;          // where uploaded demos are kept
+    int64_t maxUpload = int64_t{64} << 20;
 };
+
+namespace fs = std::filesystem;
+
+// Requests other than uploads carry no body worth more.
+constexpr size_t kSmallBody = 64 << 10;
+// Demos played at once: playback takes a core each, and the site shares the machine.
+constexpr unsigned kUploadWorkers = 2;
 
 // A request that cannot be answered as asked: its status and the reason, sent as JSON.
 struct Refusal {
@@ -48,7 +67,7 @@ class Archives {
     explicit Archives(const ServeOptions& options) : options_(options) {}
 
     template <typename Answer>
-    std::string With(const Answer& answer) {
+    auto With(const Answer& answer) -> decltype(answer(std::declval<kwstore::Archive&>())) {
         thread_local std::unique_ptr<kwstore::Archive> archive;
         try {
             if (!archive) {
@@ -155,6 +174,294 @@ std::string Pretty(const nlohmann::ordered_json& document) {
     return DumpJson(document, 2) + "\n";
 }
 
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Whether a presented secret is the expected one, in a time that does not tell how much of
+// it was right.
+bool SameSecret(const std::string& given, const std::string& expected) {
+    unsigned char differ = given.size() == expected.size() ? 0 : 1;
+    const size_t span = given.empty() ? 1 : given.size();
+    for (size_t i = 0; i < expected.size(); ++i)
+        differ |= static_cast<unsigned char>(expected[i] ^ (given.empty() ? 0 : given[i % span]));
+    return differ == 0;
+}
+
+// The first line of the token file, whitespace trimmed; nullopt when unreadable or empty.
+std::optional<std::string> ReadToken(const std::string& path) {
+    std::ifstream file(path);
+    std::string line;
+    if (!file || !std::getline(file, line)) return std::nullopt;
+    const char* space = " \t\r\n\v\f";
+    const size_t first = line.find_first_not_of(space);
+    if (first == std::string::npos) return std::nullopt;
+    return line.substr(first, line.find_last_not_of(space) - first + 1);
+}
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// The uploaded demos' queue, kept in the archive's uploads table so that a stopped or
+// killed server loses none, and the workers that play them into the archive.
+class Uploads {
+  public:
+    Uploads(const ServeOptions& options, fs::path demoDir)
+        : options_(options), demoDir_(std::move(demoDir)) {}
+    ~Uploads() { Stop(); }
+
+    const fs::path& demoDir() const { return demoDir_; }
+
+    // Demos left playing by a server that was killed are queued again; then the workers
+    // start. Throws StoreError.
+    void Start() {
+        {
+            const std::lock_guard<std::mutex> lock(writerMutex_);
+            Writer().database().Execute(
+                "UPDATE uploads SET state = 'queued' WHERE state = 'playing'");
+        }
+        for (unsigned i = 0; i < kUploadWorkers; ++i) workers_.emplace_back([this] { Work(); });
+    }
+
+    // A demo being played is played to its end first.
+    void Stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+        workers_.clear();
+    }
+
+    // Queues a demo stored as <hash>.dem; its id. Throws StoreError.
+    int64_t Enqueue(const std::string& hash, const std::string& name) {
+        int64_t id = 0;
+        {
+            const std::lock_guard<std::mutex> lock(writerMutex_);
+            try {
+                id = Writer()
+                         .database()
+                         .Query("INSERT INTO uploads (hash, name, state, error, received_at) "
+                                "VALUES (?, ?, 'queued', '', ?) RETURNING id",
+                                {hash, name, NowMs()})[0]
+                         .Integer(0);
+            } catch (const kwstore::StoreError&) {
+                writer_.reset();  // the next upload connects afresh
+                throw;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            ++waiting_;
+        }
+        wake_.notify_one();
+        return id;
+    }
+
+  private:
+    struct Job {
+        int64_t id;
+        std::string hash, name;
+    };
+
+    kwstore::OpenOptions WriteOptions() const {
+        kwstore::OpenOptions open;
+        open.mode = kwstore::OpenMode::ReadWrite;
+        open.lockTimeoutMs = options_.lockTimeoutSeconds * 1000;
+        return open;
+    }
+
+    kwstore::Archive& Writer() {
+        if (!writer_)
+            writer_ = std::make_unique<kwstore::Archive>(
+                kwstore::Archive::Open(options_.db, WriteOptions()));
+        return *writer_;
+    }
+
+    // Waits for an upload or the stop, at most `wait` (a queue filled by another server
+    // of the same archive is found then).
+    void Sleep(std::chrono::milliseconds wait) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait_for(lock, wait, [this] { return stop_ || waiting_ > 0; });
+        if (waiting_ > 0) --waiting_;
+    }
+
+    bool Stopping() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return stop_;
+    }
+
+    void Work() {
+        std::unique_ptr<kwstore::Archive> archive;
+        while (!Stopping()) {
+            try {
+                if (!archive)
+                    archive = std::make_unique<kwstore::Archive>(
+                        kwstore::Archive::Open(options_.db, WriteOptions()));
+                const std::optional<Job> job = Take(archive->database());
+                if (job) {
+                    Play(*archive, *job);
+                } else {
+                    Sleep(std::chrono::seconds(2));
+                }
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "kettlewick-stats serve: uploads: %s\n", error.what());
+                archive.reset();
+                Sleep(std::chrono::seconds(1));
+            }
+        }
+    }
+
+    // The oldest queued demo, now marked playing, in one write transaction so that two
+    // workers never take the same.
+    static std::optional<Job> Take(kwstore::Database& database) {
+        kwstore::Transaction transaction(database, kwstore::Transaction::Kind::Write);
+        const std::vector<kwstore::Row> rows = database.Query(
+            "SELECT id, hash, name FROM uploads WHERE state = 'queued' ORDER BY id LIMIT 1");
+        if (rows.empty()) {
+            transaction.Commit();
+            return std::nullopt;
+        }
+        Job job{rows[0].Integer(0), rows[0].Text(1), rows[0].Text(2)};
+        database.Execute("UPDATE uploads SET state = 'playing' WHERE id = ?", {job.id});
+        transaction.Commit();
+        return job;
+    }
+
+    static void Finish(kwstore::Database& database, const Job& job, const std::string& state,
+                       const std::string& error) {
+        database.Execute("UPDATE uploads SET state = ?, error = ? WHERE id = ?",
+                         {state, error, job.id});
+    }
+
+    void Play(kwstore::Archive& archive, const Job& job) {
+        kwstore::Database& database = archive.database();
+        const fs::path path = demoDir_ / (job.hash + ".dem");
+        std::ifstream file(path, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(file)), {});
+        if (!file.good() && !file.eof()) {
+            Finish(database, job, "failed", "couldn't read " + path.string());
+            return;
+        }
+        kwstore::IndexOptions index;
+        index.jobs = 1;
+        try {
+            archive.IndexDemos({kwstore::NamedDemo{job.name, std::move(bytes), std::nullopt}},
+                                        index);
+        } catch (const kwstore::StoreError&) {
+            // Tried again later rather than lost.
+            try {
+                database.Execute("UPDATE uploads SET state = 'queued' WHERE id = ?", {job.id});
+            } catch (const kwstore::StoreError&) {
+            }
+            throw;
+        }
+        const std::vector<kwstore::Row> rows =
+            database.Query("SELECT played, error FROM matches WHERE hash = ?", {job.hash});
+        if (rows.empty()) {
+            Finish(database, job, "failed", "the demo was not stored");
+        } else if (rows[0].Integer(0) != 0) {
+            Finish(database, job, "played", "");
+        } else {
+            Finish(database, job, "failed", rows[0].Text(1));
+        }
+    }
+
+    const ServeOptions& options_;
+    const fs::path demoDir_;
+    std::mutex writerMutex_;
+    std::unique_ptr<kwstore::Archive> writer_;  // for queueing, under writerMutex_
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stop_ = false;
+    size_t waiting_ = 0;  // uploads queued and not yet woken for
+    std::vector<std::thread> workers_;
+};
+
+// A file descriptor closed (and its file removed, unless kept) when it goes.
+struct TemporaryFile {
+    int fd = -1;
+    std::string path;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (fd >= 0) ::close(fd);
+        if (!kept && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        data += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+// Streams a request's body into the demo folder as <hash>.dem, hashing it as it comes, so
+// that a demo is never held whole; its hash. Nothing is kept of a body refused or cut short.
+std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response& response,
+                        const fs::path& demoDir, int64_t maxUpload) {
+    TemporaryFile temporary;
+    temporary.path = (demoDir / ".upload-XXXXXX").string();
+    temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (temporary.fd < 0) {
+        temporary.path.clear();
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    }
+    kwstore::Sha256 sha;
+    int64_t size = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    const bool whole = reader([&](const char* data, size_t length) {
+        size += static_cast<int64_t>(length);
+        if (size > maxUpload) {
+            tooLarge = true;
+            return false;
+        }
+        sha.Add(data, length);
+        if (!WriteAll(temporary.fd, data, length)) {
+            writeFailed = true;
+            return false;
+        }
+        return true;
+    });
+    // httplib refuses a declared length over its limit itself, with 413.
+    if (tooLarge || response.status == 413)
+        throw Refusal{413, "the demo is larger than " + std::to_string(maxUpload) + " bytes"};
+    if (writeFailed)
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    if (!whole) throw Refusal{400, "the demo's bytes were cut short"};
+    if (size == 0) throw Refusal{400, "the request carries no demo (its body is empty)"};
+    if (::fsync(temporary.fd) != 0)
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    const std::string hash = sha.Hex();
+    const fs::path stored = demoDir / (hash + ".dem");
+    // The same bytes under the same name: what is there already is kept.
+    if (!fs::exists(stored)) {
+        if (::rename(temporary.path.c_str(), stored.c_str()) != 0)
+            throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+        temporary.kept = true;
+        const int folder = ::open(demoDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);  // the rename itself survives a crash
+            ::close(folder);
+        }
+    }
+    return hash;
+}
+
+// The demo folder of uploads: --demo-dir, else "demos" beside a SQLite archive.
+std::optional<fs::path> DemoDirOf(const ServeOptions& options) {
+    if (!options.demoDir.empty()) return fs::path(options.demoDir);
+    if (kwstore::IsPostgresUri(options.db)) return std::nullopt;
+    return fs::absolute(options.db).parent_path() / "demos";
+}
+
 constexpr const char* kJsonPolicy = "default-src 'none'; frame-ancestors 'none'";
 
 int Serve(const ServeOptions& options) {
@@ -165,28 +472,71 @@ int Serve(const ServeOptions& options) {
     }
     const std::string host = options.listen.substr(0, colon);
     const int port = std::atoi(options.listen.c_str() + colon + 1);
-    // The archive must answer before the site does.
-    try {
-        kwstore::OpenOptions open;
-        kwstore::Archive::Open(options.db, open);
-    } catch (const kwstore::StoreError& error) {
-        std::fprintf(stderr, "kettlewick-stats serve: %s\n", error.what());
-        return kUsageOrIoError;
-    }
-
     // SIGTERM and SIGINT are waited for by one thread, which stops the server: the requests
-    // in flight are answered first.
+    // in flight are answered first. They are blocked before any thread starts, so that
+    // every thread inherits the mask and none is ended by them.
     sigset_t stopSignals;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGTERM);
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Uploads: a token, a folder for the demos, and an archive open for writing, which
+    // brings it to the schema that has the queue.
+    std::string token;
+    std::unique_ptr<Uploads> uploads;
+    if (!options.uploadTokenFile.empty()) {
+        const std::optional<std::string> read = ReadToken(options.uploadTokenFile);
+        if (!read) {
+            std::fprintf(stderr, "kettlewick-stats serve: --upload-token-file %s: unreadable or empty\n",
+                         options.uploadTokenFile.c_str());
+            return kUsageOrIoError;
+        }
+        token = *read;
+        const std::optional<fs::path> demoDir = DemoDirOf(options);
+        if (!demoDir) {
+            std::fprintf(stderr, "kettlewick-stats serve: --demo-dir is needed for uploads to a "
+                                 "PostgreSQL archive\n");
+            return kUsageOrIoError;
+        }
+        std::error_code error;
+        fs::create_directories(*demoDir, error);
+        if (error || !fs::is_directory(*demoDir)) {
+            std::fprintf(stderr, "kettlewick-stats serve: --demo-dir %s: %s\n", demoDir->c_str(),
+                         error ? error.message().c_str() : "not a folder");
+            return kUsageOrIoError;
+        }
+        uploads = std::make_unique<Uploads>(options, *demoDir);
+    }
+    // The archive must answer before the site does.
+    try {
+        kwstore::OpenOptions open;
+        if (uploads) open.mode = kwstore::OpenMode::ReadWrite;
+        kwstore::Archive::Open(options.db, open);
+        if (uploads) uploads->Start();
+    } catch (const kwstore::StoreError& error) {
+        std::fprintf(stderr, "kettlewick-stats serve: %s\n", error.what());
+        return kUsageOrIoError;
+    }
+
 
     httplib::Server server;
     Archives archives(options);
     const unsigned threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server.set_payload_max_length(64 << 10);  // requests carry no body worth more
+    server.set_payload_max_length(uploads ? static_cast<size_t>(options.maxUpload) : kSmallBody);
+    // The raised limit is for uploads only: any other request with a larger body is refused
+    // before it is read.
+    server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        if (request.method == "POST" && request.path == "/api/demos")
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (httplib::detail::get_header_value<uint64_t>(request.headers, "Content-Length", 0, 0) <=
+            kSmallBody)
+            return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 413;
+        response.set_header("Content-Security-Policy", kJsonPolicy);
+        response.set_content(ErrorJson("the request's body is too large"), "application/json; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
     server.set_keep_alive_timeout(5);
@@ -286,6 +636,76 @@ int Serve(const ServeOptions& options) {
             });
         });
     });
+    if (uploads) {
+        server.Post("/api/demos", [&](const httplib::Request& request, httplib::Response& response,
+                                      const httplib::ContentReader& reader) {
+            answer(response, [&] {
+                const std::string authorization = request.get_header_value("Authorization");
+                const std::string bearer = "Bearer ";
+                if (!SameSecret(authorization.rfind(bearer, 0) == 0 ? authorization.substr(bearer.size())
+                                                                    : std::string(),
+                                token)) {
+                    // The body is left unread: the connection cannot serve another request.
+                    response.set_header("WWW-Authenticate", "Bearer");
+                    response.set_header("Connection", "close");
+                    throw Refusal{401, "uploads need the site's token (Authorization: Bearer TOKEN)"};
+                }
+                // The name is data (the demo's name in the archive, which may hold its date),
+                // never a path: the file is named by its hash.
+                const std::string name = Parameter(request, "name");
+                if (name.empty()) throw Refusal{400, "name: the demo's file name is needed"};
+                if (request.is_multipart_form_data())
+                    throw Refusal{415, "send the demo's bytes as the body (application/octet-stream)"};
+                const std::string hash =
+                    ReceiveDemo(reader, response, uploads->demoDir(), options.maxUpload);
+                const std::vector<kwstore::Row> known = archives.With([&](kwstore::Archive& archive) {
+                    return archive.database().Query("SELECT played, error FROM matches WHERE hash = ?",
+                                                    {hash});
+                });
+                nlohmann::ordered_json document;
+                if (!known.empty()) {
+                    document["state"] = known[0].Integer(0) != 0 ? "played" : "failed";
+                    document["hash"] = hash;
+                    if (known[0].Integer(0) != 0) {
+                        document["match"] = "/match/" + hash;
+                    } else {
+                        document["error"] = known[0].Text(1);
+                    }
+                    return Pretty(document);
+                }
+                try {
+                    document["id"] = uploads->Enqueue(hash, name);
+                } catch (const kwstore::StoreError& error) {
+                    throw Refusal{503, error.what()};
+                }
+                document["state"] = "queued";
+                document["hash"] = hash;
+                response.status = 202;
+                return Pretty(document);
+            });
+        });
+        server.Get(R"(/api/uploads/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+            answer(response, [&] {
+                const std::vector<std::string> segments = Segments(request, "/api/uploads/");
+                if (segments.size() != 1 || segments[0].empty() || segments[0].size() > 18 ||
+                    segments[0].find_first_not_of("0123456789") != std::string::npos)
+                    throw Refusal{404, "no such upload"};
+                const int64_t id = std::stoll(segments[0]);
+                return archives.With([&](kwstore::Archive& archive) {
+                    const std::vector<kwstore::Row> rows = archive.database().Query(
+                        "SELECT name, hash, state, error FROM uploads WHERE id = ?", {id});
+                    if (rows.empty()) throw Refusal{404, "no such upload"};
+                    nlohmann::ordered_json document{{"id", id},
+                                                    {"name", rows[0].Text(0)},
+                                                    {"hash", rows[0].Text(1)},
+                                                    {"state", rows[0].Text(2)}};
+                    if (rows[0].Text(2) == "played") document["match"] = "/match/" + rows[0].Text(1);
+                    if (rows[0].Text(2) == "failed") document["error"] = rows[0].Text(3);
+                    return Pretty(document);
+                });
+            });
+        });
+    }
     server.Get("/api/openapi.json", [](const httplib::Request&, httplib::Response& response) {
         response.set_header("Content-Security-Policy", kJsonPolicy);
         response.set_content(std::string(kApiDescription), "application/json; charset=utf-8");
@@ -341,6 +761,7 @@ int Serve(const ServeOptions& options) {
     // Stopped by a signal, or the listener failed: either way the stopper is released.
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
+    if (uploads) uploads->Stop();
     return 0;
 }
 
@@ -351,24 +772,41 @@ std::function<int()> AddServeCommand(CLI::App& app) {
     CLI::App* serve = app.add_subcommand(
         "serve", "The archive on the web: a JSON API whose every answer is what the command "
                  "line prints with --json (/api/summary, /api/matches, /api/players, "
-                 "/api/player/NAME, /api/versus/A/B, /api/match/HASH; described by /api/openapi.json "
+                 "/api/player/NAME, /api/versus/A/B, /api/match/HASH; with --upload-token-file, "
+                 "POST /api/demos and /api/uploads/ID; described by /api/openapi.json "
                  "and docs/kettlewick-api.openapi.json)");
     serve->add_option("--db", options->db,
                       "The archive: a SQLite file or a PostgreSQL URI (default: $KETTLEWICK_DB, "
-                      "else kettlewick.db); opened for reading only");
+                      "else kettlewick.db); opened for reading only, unless uploads are taken");
     serve->add_option("--listen", options->listen,
                       "HOST:PORT to listen on (default 127.0.0.1:8080: put a reverse proxy in "
                       "front of it to serve other machines)");
     serve->add_option("--threads", options->threads, "Requests answered at once (default 8)")
         ->check(CLI::Range(1u, 256u));
+    CLI::Option* tokenFile = serve->add_option(
+        "--upload-token-file", options->uploadTokenFile,
+        "Take uploads: POST /api/demos?name=FILE with the demo's bytes and Authorization: Bearer "
+        "TOKEN, the token being this file's first line. Opens the archive for writing; uploaded "
+        "demos are queued in it and played by two workers (GET /api/uploads/ID)");
+    serve->add_option("--demo-dir", options->demoDir,
+                      "Where uploaded demos are kept, as HASH.dem (default: the folder demos "
+                      "beside a SQLite archive; needed with a PostgreSQL one)")
+        ->needs(tokenFile);
+    serve->add_option("--max-upload", options->maxUpload,
+                      "The largest demo taken, in bytes (default 67108864: 64 MiB); larger is 413")
+        ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))
+        ->needs(tokenFile);
     serve->footer(
         "Query parameters are the commands' options: since, until (YYYY-MM-DD, UTC), map, server, "
         "mod, with, all_recordings=1, min_demos, sort, ascending=1, limit, offset, stale=1. A "
         "name in a path is percent-encoded (%2F for /). Bad parameters are 400 with the reason, "
-        "unknown pages, players and matches 404, an archive that cannot answer 503. Each "
+        "unknown pages, players and matches 404, an archive that cannot answer 503. An upload "
+        "answers 202 with its id when queued, 200 with its match when its bytes are known, 401 "
+        "without the token, 413 over --max-upload; a server killed while playing one plays it "
+        "again when started. Each "
         "request is one line on standard error; SIGTERM finishes the requests in flight and "
-        "stops. Exit status: 0 when stopped, 2 when the archive cannot be opened or the address "
-        "taken.");
+        "stops. Exit status: 0 when stopped, 2 when the archive cannot be opened, the address "
+        "taken or the token file unreadable or empty.");
     return [serve, options]() -> int {
         if (!serve->parsed()) return -1;
         return Serve(*options);

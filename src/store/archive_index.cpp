@@ -6,7 +6,6 @@
 // absent, and another indexer or a reader waits for the lock only briefly.
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +28,7 @@
 #include "batch/run.h"
 #include "store/archive_internal.h"
 #include "store/match_codec.h"
+#include "store/sha256.h"
 
 namespace kwstore {
 
@@ -56,34 +56,6 @@ FileState StateOf(const struct stat& info) {
             static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
             static_cast<int64_t>(info.st_ino)};
 }
-
-std::string HexOf(const unsigned char* bytes, size_t size) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string text;
-    for (size_t i = 0; i < size; ++i) {
-        text += kHex[bytes[i] >> 4];
-        text += kHex[bytes[i] & 15];
-    }
-    return text;
-}
-
-class Sha256 {
-  public:
-    Sha256() : context_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(context_, EVP_sha256(), nullptr); }
-    ~Sha256() { EVP_MD_CTX_free(context_); }
-    Sha256(const Sha256&) = delete;
-    Sha256& operator=(const Sha256&) = delete;
-    void Add(const void* data, size_t size) { EVP_DigestUpdate(context_, data, size); }
-    std::string Hex() {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int size = 0;
-        EVP_DigestFinal_ex(context_, digest, &size);
-        return HexOf(digest, size);
-    }
-
-  private:
-    EVP_MD_CTX* context_;
-};
 
 std::string ErrnoText(int number) {
     return std::strerror(number);

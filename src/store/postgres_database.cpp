@@ -111,6 +111,18 @@ CREATE FUNCTION instr(TEXT, TEXT) RETURNS BIGINT AS 'SELECT strpos($1, $2)'
 ALTER TABLE matches ADD COLUMN counted BIGINT NOT NULL DEFAULT 1;
 CREATE INDEX matches_recording ON matches (server, map, server_id)
 )sql",
+    // 3: demos uploaded to the site, queued until played.
+    R"sql(
+CREATE TABLE uploads (
+    id BIGSERIAL PRIMARY KEY,
+    hash TEXT COLLATE "C" NOT NULL,
+    name TEXT COLLATE "C" NOT NULL,
+    state TEXT COLLATE "C" NOT NULL,
+    error TEXT COLLATE "C" NOT NULL DEFAULT '',
+    received_at BIGINT NOT NULL
+);
+CREATE INDEX uploads_state ON uploads (state, id)
+)sql",
 };
 
 // "?" placeholders as "$1", "$2", ... (the archive's SQL has no "?" inside literals).

@@ -104,6 +104,18 @@ CREATE TABLE aliases (other TEXT PRIMARY KEY, name TEXT NOT NULL)
 ALTER TABLE matches ADD COLUMN counted INTEGER NOT NULL DEFAULT 1;
 CREATE INDEX matches_recording ON matches (server, map, server_id)
 )sql",
+    // 3: demos uploaded to the site, queued until played.
+    R"sql(
+CREATE TABLE uploads (
+    id INTEGER PRIMARY KEY,
+    hash TEXT NOT NULL,
+    name TEXT NOT NULL,
+    state TEXT NOT NULL,
+    error TEXT NOT NULL DEFAULT '',
+    received_at INTEGER NOT NULL
+);
+CREATE INDEX uploads_state ON uploads (state, id)
+)sql",
 };
 
 class SqliteDatabase final : public Database {

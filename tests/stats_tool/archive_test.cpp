@@ -402,7 +402,8 @@ TEST_P(ArchiveTest, BadDatabasesGiveOneLineAndAreNeverChanged) {
     unchanged(players, "newer");
     {
         auto database = Open(kwstore::OpenMode::ReadWrite);
-        database->Execute("UPDATE meta SET value = 2 WHERE key = 'schema_version'");
+        database->Execute("UPDATE meta SET value = ? WHERE key = 'schema_version'",
+                          {static_cast<int64_t>(database->Migrations().size())});
         // A writer that holds the lock longer than the timeout.
         database->BeginWrite();
         for (uint64_t seed = 2; seed < 8; ++seed)

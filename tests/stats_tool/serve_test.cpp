@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -60,6 +61,54 @@ std::string Encoded(const std::string& text) {
         }
     }
     return encoded;
+}
+
+// Starts `kettlewick-stats serve` with these arguments, its standard error into `log`.
+pid_t StartServe(const std::vector<std::string>& arguments, const fs::path& log) {
+    const pid_t server = fork();
+    if (server == 0) {
+        freopen(log.c_str(), "w", stderr);
+        std::vector<char*> argv = {const_cast<char*>("kettlewick-stats"), const_cast<char*>("serve")};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(KW_STATS_PATH, argv.data());
+        _exit(127);
+    }
+    return server;
+}
+
+bool WaitUp(httplib::Client& client) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (client.Get("/api/openapi.json")) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// A server's exit status once it exits by itself within 15 seconds; else it is killed and
+// the answer is -1.
+int ExitStatus(pid_t server) {
+    int status = 0;
+    for (int attempt = 0; attempt < 300; ++attempt) {
+        if (waitpid(server, &status, WNOHANG) == server)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(server, SIGKILL);
+    waitpid(server, &status, 0);
+    return -1;
+}
+
+int StopServe(pid_t server) {
+    kill(server, SIGTERM);
+    return ExitStatus(server);
+}
+
+std::vector<std::string> FilesIn(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
@@ -150,6 +199,8 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         EXPECT_EQ(served->body, text);
         const nlohmann::json description = nlohmann::json::parse(text);
         for (const auto& [path, item] : description["paths"].items()) {
+            // Uploads are off here (their routes are tried where they are on).
+            if (!item.contains("get") || path.find("{id}") != std::string::npos) continue;
             std::string concrete = path;
             for (const auto& [parameter, value] :
                  std::vector<std::pair<std::string, std::string>>{
@@ -212,6 +263,184 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     int status = 0;
     waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::remove_all(dir);
+}
+
+// Uploads with the site's token: streamed into the demo folder under their hash, queued in
+// the archive, played by the workers; known bytes, wrong tokens and large bodies answered
+// at once; a queue left playing by a stopped server played again; no route without a token.
+TEST(Serve, TakesUploadsWithTheTokenAndPlaysThemIntoTheArchive) {
+    const fs::path dir = fs::temp_directory_path() / ("kw_upload_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string db = (dir / "archive.db").string();
+    const fs::path demoDir = dir / "uploaded";
+    std::ofstream(dir / "token") << "  s3cret-token \n second line\n";
+    std::ofstream(dir / "empty");
+    std::ofstream(dir / "blank") << " \t\n";
+    const auto listen = [](int port) { return "127.0.0.1:" + std::to_string(port); };
+
+    // A token file that gives no token is a usage error.
+    for (const std::string file : {"empty", "blank", "missing"}) {
+        const pid_t refused = StartServe({"--db", db, "--listen", listen(FreePort()),
+                                          "--upload-token-file", (dir / file).string()},
+                                         dir / "refused.log");
+        EXPECT_EQ(ExitStatus(refused), 2) << file;
+    }
+
+    const std::vector<std::string> withUploads = {
+        "--db", db, "--upload-token-file", (dir / "token").string(), "--demo-dir",
+        demoDir.string(), "--max-upload", "100000"};
+    int port = FreePort();
+    pid_t server = StartServe(Concat(withUploads, {"--listen", listen(port)}), dir / "serve.log");
+    auto client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_read_timeout(10, 0);
+    ASSERT_TRUE(WaitUp(*client));
+
+    const auto upload = [&](const std::string& name, const std::string& bytes,
+                            const std::string& authorization = "Bearer s3cret-token") {
+        httplib::Headers headers;
+        if (!authorization.empty()) headers.emplace("Authorization", authorization);
+        return client->Post(("/api/demos?name=" + Encoded(name)).c_str(), headers, bytes,
+                            "application/octet-stream");
+    };
+    // Polls an upload until it is played or failed (at most 60 seconds).
+    const auto settled = [&](int64_t id) {
+        nlohmann::json state;
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const auto response = client->Get(("/api/uploads/" + std::to_string(id)).c_str());
+            if (!response || response->status != 200) break;
+            state = nlohmann::json::parse(response->body);
+            if (state["state"] == "played" || state["state"] == "failed") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return state;
+    };
+    const auto demo = [](uint64_t seed) {
+        kw::gen::MatchOptions options;
+        options.seed = seed;
+        options.seconds = 20;
+        options.players = 4;
+        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, {"Ashfall", "Brindle"});
+        return std::string(bytes.begin(), bytes.end());
+    };
+
+    // Two demos and garbage: queued, then played or failed with the engine's reason. The
+    // client's name is the demo's name in the archive, never a path.
+    struct Upload {
+        std::string name;
+        std::string bytes;
+        std::string state;
+    };
+    const std::vector<Upload> uploads = {
+        {"2026-03-05-200000-harbour.dem", demo(1), "played"},
+        {"../../outside.dem", demo(2), "played"},
+        {"garbage.dem", std::string(5000, 'x'), "failed"},
+    };
+    std::vector<nlohmann::json> answers;
+    for (const Upload& sent : uploads) {
+        ASSERT_LT(sent.bytes.size(), 100000u);
+        const auto response = upload(sent.name, sent.bytes);
+        ASSERT_TRUE(response) << sent.name;
+        ASSERT_EQ(response->status, 202) << sent.name << response->body;
+        answers.push_back(nlohmann::json::parse(response->body));
+        EXPECT_EQ(answers.back()["state"], "queued");
+    }
+    std::vector<std::string> stored;
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        const nlohmann::json state = settled(answers[i]["id"]);
+        EXPECT_EQ(state["state"], uploads[i].state) << state;
+        EXPECT_EQ(state["name"], uploads[i].name);
+        EXPECT_EQ(state["hash"], answers[i]["hash"]);
+        if (uploads[i].state == "played") {
+            EXPECT_EQ(state["match"], "/match/" + answers[i]["hash"].get<std::string>());
+        } else {
+            EXPECT_FALSE(state.value("error", "").empty()) << state;
+        }
+        stored.push_back(answers[i]["hash"].get<std::string>() + ".dem");
+    }
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(FilesIn(demoDir), stored);
+    EXPECT_FALSE(fs::exists(dir / "outside.dem"));
+    const auto matches = client->Get("/api/matches");
+    ASSERT_TRUE(matches);
+    EXPECT_EQ(matches->body, RunStats({"matches", "--json", "--db", db}).output);
+    const nlohmann::json listed = nlohmann::json::parse(matches->body);
+    for (size_t i = 0; i < uploads.size(); ++i) {
+        bool found = false;
+        for (const auto& row : listed["matches"])
+            found = found || (row["hash"] == answers[i]["hash"] && row["file"] == uploads[i].name);
+        if (uploads[i].state == "played") {
+            EXPECT_TRUE(found) << uploads[i].name << listed;
+        }
+    }
+
+    // Known bytes: their match at once, nothing queued.
+    {
+        const auto again = upload("again.dem", uploads[0].bytes);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->status, 200) << again->body;
+        const nlohmann::json answer = nlohmann::json::parse(again->body);
+        EXPECT_EQ(answer["state"], "played");
+        EXPECT_EQ(answer["match"], "/match/" + answers[0]["hash"].get<std::string>());
+        EXPECT_FALSE(answer.contains("id"));
+    }
+    // Refused before anything is kept.
+    struct Refused {
+        std::string what, authorization;
+        size_t size;
+        int status;
+    };
+    const std::vector<Refused> refused = {
+        {"wrong token", "Bearer s3cret-tokem", 100, 401},
+        {"token as a prefix", "Bearer s3cret-token-and-more", 100, 401},
+        {"no token", "", 100, 401},
+        {"not a bearer", "Basic s3cret-token", 100, 401},
+        {"over --max-upload", "Bearer s3cret-token", 100001, 413},
+        {"empty body", "Bearer s3cret-token", 0, 400},
+    };
+    for (const Refused& request : refused) {
+        const auto response = upload("r.dem", std::string(request.size, 'y'),
+                                     request.authorization);
+        ASSERT_TRUE(response) << request.what;
+        EXPECT_EQ(response->status, request.status) << request.what << response->body;
+        EXPECT_NE(response->body.find("\"error\""), std::string::npos) << request.what;
+    }
+    EXPECT_EQ(FilesIn(demoDir), stored);
+    // An unknown upload, and one that is no number.
+    for (const char* path : {"/api/uploads/999", "/api/uploads/x", "/api/uploads/"})
+        EXPECT_EQ(client->Get(path)->status, 404) << path;
+    // The upload routes are described, and a GET of each works.
+    const nlohmann::json description =
+        nlohmann::json::parse(client->Get("/api/openapi.json")->body);
+    EXPECT_TRUE(description["paths"]["/api/demos"].contains("post"));
+    EXPECT_TRUE(description["paths"]["/api/uploads/{id}"].contains("get"));
+    EXPECT_EQ(StopServe(server), 0);
+
+    // A server killed while playing: its demo is played again at the next start.
+    kwstore::OpenDatabase(db, {kwstore::OpenMode::ReadWrite})
+        ->Execute("UPDATE uploads SET state = 'playing', error = '' WHERE id = ?",
+                  {answers[2]["id"].get<int64_t>()});
+    port = FreePort();
+    server = StartServe(Concat(withUploads, {"--listen", listen(port)}), dir / "serve2.log");
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    client->set_read_timeout(10, 0);
+    ASSERT_TRUE(WaitUp(*client));
+    const nlohmann::json replayed = settled(answers[2]["id"]);
+    EXPECT_EQ(replayed["state"], "failed") << replayed;
+    EXPECT_FALSE(replayed.value("error", "").empty());
+    EXPECT_EQ(StopServe(server), 0);
+
+    // Without a token file there is no upload route.
+    port = FreePort();
+    server = StartServe({"--db", db, "--listen", listen(port)}, dir / "serve3.log");
+    client = std::make_unique<httplib::Client>("127.0.0.1", port);
+    ASSERT_TRUE(WaitUp(*client));
+    const auto none = upload("a.dem", uploads[0].bytes);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->status, 404);
+    EXPECT_EQ(client->Get("/api/uploads/1")->status, 404);
+    EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
 }
 
