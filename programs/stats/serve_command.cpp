@@ -25,6 +25,7 @@
 #include "writers/archive_format.h"
 #include "writers/html_report.h"
 #include "writers/match_json.h"
+#include "writers/site_pages.h"
 
 namespace kwstats {
 
@@ -164,6 +165,17 @@ std::vector<std::string> Segments(const httplib::Request& request, const std::st
         }
     }
     return segments;
+}
+
+// The filters as given, for a page's form and links (FiltersOf checks them).
+SiteFilters SiteFiltersOf(const httplib::Request& request) {
+    return {Parameter(request, "since"), Parameter(request, "until"), Parameter(request, "map"),
+            Parameter(request, "server"), Parameter(request, "mod"),  Parameter(request, "with")};
+}
+
+// A page's rows: kSitePageRows from the offset asked for.
+kwstore::Page SitePageOf(const httplib::Request& request) {
+    return {kSitePageRows, IntegerParameter(request, "offset", 0, 0)};
 }
 
 bool IsHash(const std::string& text) {
@@ -739,6 +751,90 @@ int Serve(const ServeOptions& options) {
             response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
         }
     });
+    // The site's pages, from the archive; a refusal is answered as the API's are.
+    const auto page = [](httplib::Response& response, const std::function<std::string()>& make) {
+        try {
+            std::string html = make();
+            response.set_header("Content-Security-Policy",
+                                SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
+            response.set_content(std::move(html), "text/html; charset=utf-8");
+        } catch (const Refusal& refusal) {
+            response.status = refusal.status;
+            response.set_header("Content-Security-Policy", kJsonPolicy);
+            response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
+        } catch (const std::exception& error) {
+            response.status = 503;
+            response.set_header("Content-Security-Policy", kJsonPolicy);
+            response.set_content(ErrorJson(error.what()), "application/json; charset=utf-8");
+        }
+    };
+    server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
+        page(response, [&] {
+            return archives.With([&](kwstore::Archive& archive) {
+                const kwstore::Page front{kSiteFrontRows, 0};
+                return SiteFrontPage(archive.Matches({}, false, front),
+                                     archive.Players({}, 1, kwstore::SortKey::Kills, true, front));
+            });
+        });
+    });
+    server.Get("/matches", [&](const httplib::Request& request, httplib::Response& response) {
+        page(response, [&] {
+            const kwstore::Filters filters = FiltersOf(request);
+            const kwstore::Page rows = SitePageOf(request);
+            return archives.With([&](kwstore::Archive& archive) {
+                return SiteMatchesPage(archive.Matches(filters, false, rows), rows,
+                                       SiteFiltersOf(request));
+            });
+        });
+    });
+    server.Get("/players", [&](const httplib::Request& request, httplib::Response& response) {
+        page(response, [&] {
+            const kwstore::Filters filters = FiltersOf(request);
+            const kwstore::Page rows = SitePageOf(request);
+            LeaderboardView view;
+            view.minDemos = IntegerParameter(request, "min_demos", 1, 0);
+            if (!Parameter(request, "sort").empty()) view.sort = Parameter(request, "sort");
+            const auto key = kwstore::SortKeyOf(view.sort);
+            if (!key) throw Refusal{400, "sort " + view.sort + ": one of " + kwstore::SortWords()};
+            view.ascending = FlagParameter(request, "ascending");
+            return archives.With([&](kwstore::Archive& archive) {
+                return SitePlayersPage(
+                    archive.Players(filters, view.minDemos, *key,
+                                    *key != kwstore::SortKey::Name && !view.ascending, rows),
+                    rows, SiteFiltersOf(request), view);
+            });
+        });
+    });
+    // A name that cannot be a path segment ("", "..") comes as /player/?name=NAME.
+    server.Get(R"(/player/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        page(response, [&] {
+            std::vector<std::string> segments = Segments(request, "/player/");
+            if (segments == std::vector<std::string>{""} && request.has_param("name"))
+                segments[0] = request.get_param_value("name");
+            if (segments.size() != 1) throw Refusal{404, "no such page"};
+            const kwstore::Filters filters = FiltersOf(request);
+            return archives.With([&](kwstore::Archive& archive) {
+                const auto profile = archive.Player(segments[0], filters);
+                if (!profile) throw Refusal{404, segments[0] + ": no match of the archive has this player"};
+                return SitePlayerPage(*profile, SiteFiltersOf(request));
+            });
+        });
+    });
+    server.Get(R"(/versus/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        page(response, [&] {
+            std::vector<std::string> segments = Segments(request, "/versus/");
+            if (segments == std::vector<std::string>{""} && request.has_param("a") &&
+                request.has_param("b"))
+                segments = {request.get_param_value("a"), request.get_param_value("b")};
+            if (segments.size() != 2) throw Refusal{404, "no such page: /versus/A/B"};
+            const kwstore::Filters filters = FiltersOf(request);
+            const kwstore::Page rows = SitePageOf(request);
+            return archives.With([&](kwstore::Archive& archive) {
+                return SiteVersusPage(archive.VersusOf(segments[0], segments[1], filters, rows),
+                                      rows, SiteFiltersOf(request));
+            });
+        });
+    });
     server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
         if (!response.body.empty()) return;
         response.set_header("Content-Security-Policy", kJsonPolicy);
@@ -774,7 +870,8 @@ std::function<int()> AddServeCommand(CLI::App& app) {
                  "line prints with --json (/api/summary, /api/matches, /api/players, "
                  "/api/player/NAME, /api/versus/A/B, /api/match/HASH; with --upload-token-file, "
                  "POST /api/demos and /api/uploads/ID; described by /api/openapi.json "
-                 "and docs/kettlewick-api.openapi.json)");
+                 "and docs/kettlewick-api.openapi.json), and HTML pages that need no script: "
+                 "/, /matches, /players, /player/NAME, /versus/A/B and /match/HASH");
     serve->add_option("--db", options->db,
                       "The archive: a SQLite file or a PostgreSQL URI (default: $KETTLEWICK_DB, "
                       "else kettlewick.db); opened for reading only, unless uploads are taken");

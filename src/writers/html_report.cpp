@@ -709,15 +709,7 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
     if (demos.size() == 1) title += ": " + HtmlText(demos.front().file);
     if (demos.size() > 1) title += ": " + std::to_string(demos.size()) + " demos";
 
-    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-            HtmlContentSecurityPolicy() + "\">\n";
-    html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
-    html += "<meta name=\"generator\" content=\"kettlewick-stats " +
-            std::string(kettlewick::kVersion) + "\">\n";
-    html += "<title>" + title + "</title>\n<style>" + std::string(HtmlStyleSheet()) +
-            "</style>\n</head>\n<body>\n<main>\n";
-
+    std::string html;
     size_t played = 0;
     for (const DemoSection& demo : demos)
         played += demo.played ? 1 : 0;
@@ -741,6 +733,20 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
     for (const DemoSection& demo : demos) {
         if (demo.played) html += demo.html;
     }
+    return HtmlDocument(title, html, HtmlContentSecurityPolicy());
+}
+
+std::string HtmlDocument(std::string_view titleHtml, std::string_view mainHtml,
+                         std::string_view policy) {
+    std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) +
+            "\">\n";
+    html += "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n";
+    html += "<meta name=\"generator\" content=\"kettlewick-stats " +
+            std::string(kettlewick::kVersion) + "\">\n";
+    html += "<title>" + std::string(titleHtml) + "</title>\n<style>" +
+            std::string(HtmlStyleSheet()) + "</style>\n</head>\n<body>\n<main>\n";
+    html += mainHtml;
     html += "</main>\n<script>" + std::string(HtmlScript()) + "</script>\n</body>\n</html>\n";
     return html;
 }

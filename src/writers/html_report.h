@@ -38,6 +38,12 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
 // per player over every demo when more than one was named, then each section in order.
 std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& totals);
 
+// A whole document around `mainHtml` (the inside of <main>): the head with `policy` as its
+// Content-Security-Policy, the title (already HTML), the inline style sheet and script.
+// Every page, the report and the site's, is drawn in it so that they look alike.
+std::string HtmlDocument(std::string_view titleHtml, std::string_view mainHtml,
+                         std::string_view policy);
+
 // Text as HTML character data or attribute value: & < > " ' escaped, control characters
 // dropped, bytes that are not UTF-8 replaced by U+FFFD.
 std::string HtmlText(std::string_view text);

@@ -24,6 +24,7 @@
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "store/database.h"
+#include "writers/site_pages.h"
 
 namespace kwstats::test {
 namespace {
@@ -263,6 +264,165 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     int status = 0;
     waitpid(server, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::remove_all(dir);
+}
+
+// The href values of a page, with &amp; read back as & (the only entity a link holds).
+std::vector<std::string> Hrefs(const std::string& html) {
+    std::vector<std::string> hrefs;
+    for (size_t at = html.find("href=\""); at != std::string::npos; at = html.find("href=\"", at)) {
+        at += 6;
+        std::string href = html.substr(at, html.find('"', at) - at);
+        for (size_t amp = href.find("&amp;"); amp != std::string::npos; amp = href.find("&amp;", amp + 1))
+            href.replace(amp, 5, "&");
+        hrefs.push_back(href);
+    }
+    return hrefs;
+}
+
+bool Has(const std::vector<std::string>& list, const std::string& item) {
+    return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// A name a browser would resolve away ("..") or a proxy merge ("//") goes in the query.
+TEST(HtmlSitePages, NamesThatCannotBeAPathSegmentGoInTheQuery) {
+    EXPECT_EQ(PlayerHref("a/b"), "/player/a%2Fb");
+    EXPECT_EQ(PlayerHref("50%?#"), "/player/50%25%3F%23");
+    EXPECT_EQ(PlayerHref(".."), "/player/?name=..");
+    EXPECT_EQ(PlayerHref("."), "/player/?name=.");
+    EXPECT_EQ(PlayerHref(""), "/player/?name=");
+    EXPECT_EQ(PlayerHref("..."), "/player/...");
+    EXPECT_EQ(VersusHref("a/b", "c d"), "/versus/a%2Fb/c%20d");
+    EXPECT_EQ(VersusHref("", "x&y"), "/versus/?a=&b=x%26y");
+    EXPECT_EQ(VersusHref("x", ".."), "/versus/?a=x&b=..");
+}
+
+// The site's pages: HTML under the page's policy, every player and match linked by a URL
+// that reaches its page, a hostile name shown only as text, bad filters and unknown
+// players refused.
+TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
+    const fs::path dir = fs::temp_directory_path() / ("kw_site_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "demos");
+    const std::string hostile = "<script>alert(1)</script>";
+    const std::vector<std::string> names = {hostile, "a/b", "..", "50%_off?#", "Ashfall", "Brindle"};
+    for (uint64_t seed = 1; seed <= 2; ++seed) {
+        kw::gen::MatchOptions options;
+        options.seed = seed;
+        options.seconds = 30;
+        options.players = 6;
+        options.map = seed == 1 ? "harbour" : "quarry_yard";
+        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, names);
+        std::ofstream(dir / "demos" / ("2026-03-0" + std::to_string(seed) + "-200000.dem"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string db = (dir / "archive.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
+    const int port = FreePort();
+    const pid_t server = StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port)}, dir / "serve.log");
+    // Stopped however the test ends.
+    struct Stopper {
+        pid_t server;
+        ~Stopper() {
+            if (server > 0) StopServe(server);
+        }
+    } stopper{server};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    // Fetches a page and checks what every page must be.
+    const auto fetch = [&](const std::string& path) {
+        const auto response = client.Get(path.c_str());
+        EXPECT_TRUE(response) << path;
+        if (!response) return std::string();
+        EXPECT_EQ(response->status, 200) << path << response->body;
+        EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+        EXPECT_EQ(response->get_header_value_count("Content-Security-Policy"), 1u) << path;
+        const std::string policy = response->get_header_value("Content-Security-Policy");
+        EXPECT_NE(policy.find("default-src 'none'; style-src 'sha256-"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << policy;
+        // The page's own script is the only one; the hostile name is text.
+        size_t scripts = 0;
+        for (size_t at = response->body.find("<script"); at != std::string::npos;
+             at = response->body.find("<script", at + 1))
+            ++scripts;
+        EXPECT_EQ(scripts, 1u) << path;
+        EXPECT_EQ(response->body.find("alert(1)</"), std::string::npos) << path;
+        return response->body;
+    };
+
+    const nlohmann::json players = nlohmann::json::parse(RunStats({"players", "--json", "--db", db}).output);
+    const std::string board = fetch("/players");
+    const std::vector<std::string> boardLinks = Hrefs(board);
+    EXPECT_NE(board.find("&lt;script&gt;alert(1)&lt;/script&gt;"), std::string::npos);
+    std::vector<std::string> listed;
+    for (const auto& player : players["players"]) {
+        const std::string name = player["name"];
+        listed.push_back(name);
+        const std::string expected = name == ".." ? "/player/?name=.." : "/player/" + Encoded(name);
+        EXPECT_TRUE(Has(boardLinks, expected)) << name;
+        const std::string profile = fetch(expected);
+        EXPECT_NE(profile.find("<h1>Player " + (name == hostile ? "&lt;script&gt;alert(1)&lt;/script&gt;" : name)),
+                  std::string::npos)
+            << name;
+    }
+    for (const std::string& name : {hostile, std::string("a/b"), std::string("..")})
+        EXPECT_TRUE(Has(listed, name)) << name;
+    // Sorting links keep the filters; every sort word of the columns answers.
+    const std::string sorted = fetch("/players?sort=kills&map=harbour&min_demos=1");
+    EXPECT_TRUE(Has(Hrefs(sorted), "/players?sort=kills&ascending=1&map=harbour")) << sorted;
+    EXPECT_TRUE(Has(Hrefs(sorted), "/players?sort=accuracy&map=harbour"));
+    EXPECT_TRUE(Has(Hrefs(sorted), "/player/Ashfall?map=harbour"));
+
+    // The match list and the front page link each played match's page.
+    const nlohmann::json matches = nlohmann::json::parse(RunStats({"matches", "--json", "--db", db}).output);
+    const std::vector<std::string> listLinks = Hrefs(fetch("/matches"));
+    const std::vector<std::string> frontLinks = Hrefs(fetch("/"));
+    for (const auto& match : matches["matches"]) {
+        EXPECT_TRUE(Has(listLinks, "/match/" + match["hash"].get<std::string>()));
+        EXPECT_TRUE(Has(frontLinks, "/match/" + match["hash"].get<std::string>()));
+    }
+    EXPECT_TRUE(Has(frontLinks, "/players?sort=kills"));
+    EXPECT_NE(fetch("/matches?map=harbour").find("harbour"), std::string::npos);
+
+    // A profile: its chart, its matches and the pages of each opponent against him.
+    const nlohmann::json profile = nlohmann::json::parse(RunStats({"player", "a/b", "--json", "--db", db}).output);
+    const std::string profilePage = fetch("/player/a%2Fb");
+    EXPECT_NE(profilePage.find("<svg class=\"chart\""), std::string::npos);
+    const std::vector<std::string> profileLinks = Hrefs(profilePage);
+    for (const auto& match : profile["matches"])
+        EXPECT_TRUE(Has(profileLinks, "/match/" + match["hash"].get<std::string>()));
+    ASSERT_FALSE(profile["killed"].empty());
+    for (const char* list : {"killed", "killedBy"}) {
+        for (const auto& opponent : profile[list]) {
+            const std::string other = opponent["name"];
+            const std::string href = other == ".." ? "/versus/?a=a%2Fb&b=.." : "/versus/a%2Fb/" + Encoded(other);
+            EXPECT_TRUE(Has(profileLinks, href)) << other;
+        }
+    }
+    const nlohmann::json versus = nlohmann::json::parse(RunStats({"versus", "a/b", "..", "--json", "--db", db}).output);
+    const std::string versusPage = fetch("/versus/?a=a%2Fb&b=..");
+    EXPECT_NE(versusPage.find("killed <a href=\"/player/?name=..\">..</a> " + std::to_string(versus["aKilledB"].get<int64_t>()) + " times"),
+              std::string::npos)
+        << versusPage;
+    EXPECT_EQ(fetch("/versus/a%2Fb/" + Encoded(hostile)).find(hostile), std::string::npos);
+
+    struct Bad {
+        std::string path;
+        int status;
+    };
+    for (const Bad& bad : std::vector<Bad>{{"/players?since=2026-02-30", 400}, {"/matches?offset=-1", 400},
+                                           {"/players?sort=height", 400},      {"/players?min_demos=x", 400},
+                                           {"/player/Ashfall?until=soon", 400}, {"/player/Nobody", 404},
+                                           {"/player/?name=Nobody", 404},      {"/player/a/b", 404},
+                                           {"/versus/onlyone", 404}}) {
+        const auto response = client.Get(bad.path.c_str());
+        ASSERT_TRUE(response) << bad.path;
+        EXPECT_EQ(response->status, bad.status) << bad.path << response->body;
+    }
+    stopper.server = 0;
+    EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
 }
 

@@ -1,0 +1,434 @@
+#include "writers/site_pages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+#include <vector>
+
+#include "writers/figures.h"
+#include "writers/html_report.h"
+#include "writers/summary_format.h"
+
+namespace kwstats {
+
+namespace {
+
+using Query = std::vector<std::pair<std::string, std::string>>;
+
+// "?k=v&k=v" of the pairs with a value, or "" when none has one.
+std::string QueryString(const Query& query) {
+    std::string text;
+    for (const auto& [key, value] : query) {
+        if (value.empty()) continue;
+        text += (text.empty() ? "?" : "&") + key + "=" + PercentEncoded(value);
+    }
+    return text;
+}
+
+Query FilterQuery(const SiteFilters& filters) {
+    return {{"since", filters.since}, {"until", filters.until}, {"map", filters.map},
+            {"server", filters.server}, {"mod", filters.mod},   {"with", filters.with}};
+}
+
+// A link target with the filters appended to whatever query it has already.
+std::string WithFilters(const std::string& href, const SiteFilters& filters) {
+    const std::string query = QueryString(FilterQuery(filters));
+    if (query.empty()) return href;
+    return href.find('?') == std::string::npos ? href + query : href + "&" + query.substr(1);
+}
+
+std::string Link(const std::string& href, const std::string& innerHtml) {
+    return "<a href=\"" + HtmlText(href) + "\">" + innerHtml + "</a>";
+}
+
+std::string Percent(const Figure& figure) {
+    return FormatFigure(figure, "%.1f", "-");
+}
+
+std::string Document(const std::string& title, const std::string& body) {
+    const std::string titleHtml = HtmlText(title);
+    return HtmlDocument(titleHtml,
+                        "<header><h1>" + titleHtml +
+                            "</h1><nav class=\"site\"><a href=\"/\">Home</a><a "
+                            "href=\"/matches\">Matches</a><a href=\"/players\">Players</a></nav>"
+                            "</header>\n" +
+                            body,
+                        SiteContentSecurityPolicy());
+}
+
+// The GET form of the filters; `hidden` are the other parameters the page keeps.
+std::string FilterForm(const char* action, const SiteFilters& filters, const Query& hidden,
+                       const std::string& extraFields = "") {
+    const auto field = [](const char* name, const char* label, const char* type,
+                          const std::string& value) {
+        return std::string("<label>") + label + "<input type=\"" + type + "\" name=\"" + name +
+               "\" value=\"" + HtmlText(value) + "\"></label>";
+    };
+    std::string html = std::string("<form class=\"filters\" method=\"get\" action=\"") + action + "\">";
+    html += field("since", "Since", "date", filters.since);
+    html += field("until", "Until", "date", filters.until);
+    html += field("map", "Map", "text", filters.map);
+    html += field("server", "Server", "text", filters.server);
+    html += field("mod", "Mod", "text", filters.mod);
+    html += field("with", "With player", "text", filters.with);
+    html += extraFields;
+    for (const auto& [key, value] : hidden)
+        html += "<input type=\"hidden\" name=\"" + key + "\" value=\"" + HtmlText(value) + "\">";
+    return html + "<button type=\"submit\">Filter</button></form>\n";
+}
+
+// "Previous" and "next" links around a page of `total` rows; `base` holds the other
+// parameters.
+std::string Pager(const std::string& path, const Query& base, int64_t total,
+                  const kwstore::Page& page) {
+    std::string html = "<p class=\"pager\">";
+    const auto at = [&](int64_t offset) {
+        Query query = base;
+        if (offset > 0) query.emplace_back("offset", std::to_string(offset));
+        const std::string text = QueryString(query);
+        if (text.empty() || path.find('?') == std::string::npos) return path + text;
+        return path + "&" + text.substr(1);
+    };
+    if (page.offset > 0) html += Link(at(std::max<int64_t>(0, page.offset - page.limit)), "Previous");
+    if (page.offset + page.limit < total) html += Link(at(page.offset + page.limit), "Next");
+    return html + "</p>\n";
+}
+
+std::string Heading(const char* what, int64_t total, size_t shown, const kwstore::Page& page) {
+    std::string text = std::string(what) + ": " + std::to_string(total);
+    if (static_cast<int64_t>(shown) != total && shown > 0)
+        text += " (" + std::to_string(page.offset + 1) + "-" +
+                std::to_string(page.offset + static_cast<int64_t>(shown)) + " shown)";
+    return "<h2>" + HtmlText(text) + "</h2>\n";
+}
+
+std::string Cell(const std::string& text) {
+    return "<td>" + HtmlText(text) + "</td>";
+}
+std::string TextCell(const std::string& innerHtml) {
+    return "<td class=\"text\">" + innerHtml + "</td>";
+}
+std::string Head(const std::vector<std::string>& labels, size_t textColumns) {
+    std::string html = "<thead><tr>";
+    for (size_t i = 0; i < labels.size(); ++i)
+        html += std::string(i < textColumns ? "<th scope=\"col\" class=\"text\">" : "<th scope=\"col\">") +
+                HtmlText(labels[i]) + "</th>";
+    return html + "</tr></thead>";
+}
+
+std::string MatchHref(const kwstore::MatchRow& match) {
+    return "/match/" + PercentEncoded(match.hash);
+}
+
+// Date (linking the match's page when it played), map, server, mod, players, kills.
+std::string MatchesTable(const std::vector<kwstore::MatchRow>& rows, bool counts) {
+    std::vector<std::string> labels = {"Date", "Map", "Server", "Mod"};
+    if (counts) labels.insert(labels.end(), {"Players", "Kills"});
+    std::string html = "<div class=\"scroll\"><table>" + Head(labels, 4) + "<tbody>\n";
+    for (const kwstore::MatchRow& match : rows) {
+        const std::string date = HtmlText(kwstore::IsoTime(match.playedAtMs));
+        html += "<tr>" + TextCell(match.played ? Link(MatchHref(match), date) : date) +
+                TextCell(HtmlText(match.map)) +
+                TextCell(match.played ? HtmlText(match.server)
+                                      : "<span class=\"error\">did not play: " +
+                                            HtmlText(match.error) + "</span>") +
+                TextCell(HtmlText(match.mod));
+        if (counts) html += Cell(std::to_string(match.players)) + Cell(std::to_string(match.kills));
+        html += "</tr>\n";
+    }
+    return html + "</tbody></table></div>\n";
+}
+
+// The summary's columns and the leaderboard's sort word of each, in the same order.
+constexpr const char* kColumnSortWords[] = {
+    "name", "demos", "kills", "deaths", "selfkills", "given", "received", "ratio",
+    "shots", "hits", "headshots", "accuracy", "headacc", "hps", "firing"};
+
+// The leaderboard; with `view`, each header links to the board sorted by its column (the
+// same column again reverses the order).
+std::string LeaderTable(const kwstore::Leaderboard& board, const SiteFilters& filters,
+                        const LeaderboardView* view) {
+    const std::vector<std::string> labels = SummaryTableHeader();
+    std::string html = "<div class=\"scroll\"><table class=\"summary\"><thead><tr>";
+    for (size_t i = 0; i < labels.size(); ++i) {
+        std::string label = HtmlText(labels[i]);
+        std::string attributes = i == 0 ? " class=\"text\"" : "";
+        if (view != nullptr && i < std::size(kColumnSortWords)) {
+            const std::string word = kColumnSortWords[i];
+            const bool current = word == view->sort;
+            // Names read best A to Z, numbers largest first; a second click reverses.
+            const bool nameSort = word == "name";
+            const bool ascending = current && !nameSort ? !view->ascending : false;
+            Query query = {{"sort", word}, {"ascending", ascending ? "1" : ""}};
+            if (view->minDemos != 1) query.emplace_back("min_demos", std::to_string(view->minDemos));
+            // The archive sorts names A to Z whatever is asked.
+            if (current)
+                attributes += std::string(" aria-sort=\"") +
+                              (nameSort || view->ascending ? "ascending" : "descending") + "\"";
+            label = Link(WithFilters("/players" + QueryString(query), filters), label);
+        }
+        html += "<th scope=\"col\"" + attributes + ">" + label + "</th>";
+    }
+    html += "</tr></thead><tbody>\n";
+    for (const kwstore::LeaderRow& row : board.rows) {
+        const std::vector<std::string> cells = SummaryTableRow(row.name, row.totals);
+        html += "<tr>" +
+                TextCell(Link(WithFilters(PlayerHref(row.name), filters),
+                              ColouredName(row.nameAsSent.empty() ? row.name : row.nameAsSent)));
+        for (size_t i = 1; i < cells.size(); ++i) html += Cell(cells[i]);
+        html += "</tr>\n";
+    }
+    return html + "</tbody></table></div>\n";
+}
+
+// Accuracy per week as a line over the weeks, written as SVG.
+std::string WeeklyAccuracyChart(const std::vector<kwstore::WeekRow>& weeks) {
+    std::vector<std::pair<size_t, double>> points;
+    for (size_t i = 0; i < weeks.size(); ++i) {
+        const WindowSums overall = weeks[i].totals.window(kOverallWindow);
+        const Figure accuracy = PercentOf(overall.hits, overall.shots);
+        if (accuracy) points.emplace_back(i, *accuracy);
+    }
+    if (points.empty()) return "<p class=\"note\">No shots counted.</p>\n";
+    constexpr double kWidth = 720, kHeight = 220, kLeft = 40, kRight = 10, kTop = 10, kBottom = 30;
+    const double top = std::max(10.0, std::ceil(std::max_element(points.begin(), points.end(),
+                                                                 [](auto& a, auto& b) {
+                                                                     return a.second < b.second;
+                                                                 })->second / 10) * 10);
+    const auto x = [&](size_t i) {
+        return weeks.size() == 1 ? kLeft + (kWidth - kLeft - kRight) / 2
+                                 : kLeft + (kWidth - kLeft - kRight) * static_cast<double>(i) /
+                                               static_cast<double>(weeks.size() - 1);
+    };
+    const auto y = [&](double value) { return kTop + (kHeight - kTop - kBottom) * (1 - value / top); };
+    char buffer[160];
+    std::string svg = "<svg class=\"chart\" viewBox=\"0 0 720 220\" role=\"img\" "
+                      "aria-label=\"Accuracy per week\">";
+    for (int step = 0; step <= 2; ++step) {
+        const double value = top * step / 2;
+        std::snprintf(buffer, sizeof buffer,
+                      "<line class=\"grid\" x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\"/>"
+                      "<text class=\"label\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%.0f%%</text>",
+                      kLeft, kWidth - kRight, y(value), y(value), kLeft - 4, y(value) + 4, value);
+        svg += buffer;
+    }
+    std::string path;
+    for (const auto& [i, value] : points) {
+        std::snprintf(buffer, sizeof buffer, "%s%.1f,%.1f", path.empty() ? "M" : " L", x(i), y(value));
+        path += buffer;
+    }
+    svg += "<path class=\"trend\" d=\"" + path + "\"/>";
+    for (const auto& [i, value] : points) {
+        std::snprintf(buffer, sizeof buffer, "<circle class=\"trend-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\">", x(i), y(value));
+        svg += buffer;
+        std::snprintf(buffer, sizeof buffer, ": %.1f%%", value);
+        svg += "<title>" + HtmlText(weeks[i].week) + buffer + "</title></circle>";
+    }
+    // The first and last week under the axis; more labels would crowd a phone's screen.
+    std::snprintf(buffer, sizeof buffer, "<text class=\"label\" x=\"%.0f\" y=\"%.0f\">", kLeft, kHeight - 8);
+    svg += buffer + HtmlText(weeks.front().week) + "</text>";
+    if (weeks.size() > 1) {
+        std::snprintf(buffer, sizeof buffer, "<text class=\"label\" x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">",
+                      kWidth - kRight, kHeight - 8);
+        svg += buffer + HtmlText(weeks.back().week) + "</text>";
+    }
+    return svg + "</svg>\n";
+}
+
+std::vector<std::string> TrendCells(const PlayerTotals& totals) {
+    const WindowSums overall = totals.window(kOverallWindow);
+    return {std::to_string(totals.demos),
+            std::to_string(totals.kills()),
+            std::to_string(totals.deaths()),
+            std::to_string(totals.given(kTotalSituation)),
+            std::to_string(totals.received(kTotalSituation)),
+            Percent(PercentOf(overall.hits, overall.shots)),
+            Percent(PercentOf(overall.headshots, overall.shots))};
+}
+
+const std::vector<std::string> kTrendLabels = {"Demos", "Kills", "Deaths", "Given", "Rcvd", "Acc%", "HeadAcc%"};
+
+}  // namespace
+
+std::string SiteContentSecurityPolicy() {
+    std::string policy = HtmlContentSecurityPolicy();
+    const std::string none = "form-action 'none'";
+    const size_t at = policy.find(none);
+    if (at != std::string::npos) policy.replace(at, none.size(), "form-action 'self'");
+    return policy;
+}
+
+std::string PercentEncoded(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string encoded;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            encoded += c;
+        } else {
+            encoded += '%';
+            encoded += kHex[byte >> 4];
+            encoded += kHex[byte & 15];
+        }
+    }
+    return encoded;
+}
+
+namespace {
+// A browser resolves "." and ".." in a path (even as %2E) and proxies merge "//": such a
+// name cannot be a segment of its own.
+bool FitsAPath(const std::string& name) {
+    return !name.empty() && name != "." && name != "..";
+}
+}  // namespace
+
+std::string PlayerHref(const std::string& name) {
+    return FitsAPath(name) ? "/player/" + PercentEncoded(name)
+                           : "/player/?name=" + PercentEncoded(name);
+}
+
+std::string VersusHref(const std::string& a, const std::string& b) {
+    return FitsAPath(a) && FitsAPath(b)
+               ? "/versus/" + PercentEncoded(a) + "/" + PercentEncoded(b)
+               : "/versus/?a=" + PercentEncoded(a) + "&b=" + PercentEncoded(b);
+}
+
+std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top) {
+    std::string body = "<section><h2>Latest matches</h2>\n" + MatchesTable(latest.rows, true) +
+                       "<p>" + Link("/matches", "Every match (" + std::to_string(latest.total) + ")") +
+                       "</p></section>\n";
+    body += "<section><h2>Most kills</h2>\n" + LeaderTable(top, {}, nullptr) + "<p>" +
+            Link("/players?sort=kills", "Every player (" + std::to_string(top.total) + ")") +
+            "</p></section>\n";
+    return Document("Kettlewick", body);
+}
+
+std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,
+                            const SiteFilters& filters) {
+    std::string body = "<section>" + FilterForm("/matches", filters, {}) +
+                       Heading("Matches", list.total, list.rows.size(), page) +
+                       MatchesTable(list.rows, true) +
+                       Pager("/matches", FilterQuery(filters), list.total, page) + "</section>\n";
+    return Document("Matches", body);
+}
+
+std::string SitePlayersPage(const kwstore::Leaderboard& board, const kwstore::Page& page,
+                            const SiteFilters& filters, const LeaderboardView& view) {
+    const std::string minDemos =
+        "<label>Min. demos<input type=\"number\" min=\"0\" name=\"min_demos\" value=\"" +
+        std::to_string(view.minDemos) + "\"></label>";
+    Query kept = {{"sort", view.sort}};
+    if (view.ascending) kept.emplace_back("ascending", "1");
+    Query paging = FilterQuery(filters);
+    paging.insert(paging.end(), kept.begin(), kept.end());
+    if (view.minDemos != 1) paging.emplace_back("min_demos", std::to_string(view.minDemos));
+    std::string body = "<section>" + FilterForm("/players", filters, kept, minDemos) +
+                       Heading("Players", board.total, board.rows.size(), page) +
+                       LeaderTable(board, filters, &view) +
+                       Pager("/players", paging, board.total, page) + "</section>\n";
+    return Document("Players", body);
+}
+
+std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& filters) {
+    std::string body = "<section><h2>" + ColouredName(profile.nameAsSent.empty() ? profile.name : profile.nameAsSent) +
+                       "</h2>\n";
+    {
+        const std::vector<std::string> labels = SummaryTableHeader();
+        const std::vector<std::string> cells = SummaryTableRow(profile.name, profile.totals);
+        body += "<div class=\"scroll\"><table class=\"summary\">" +
+                Head(std::vector<std::string>(labels.begin() + 1, labels.end()), 0) + "<tbody><tr>";
+        for (size_t i = 1; i < cells.size(); ++i) body += Cell(cells[i]);
+        body += "</tr></tbody></table></div>\n";
+    }
+    body += "<h3>Weapons</h3><div class=\"scroll\"><table class=\"weapons\">" +
+            Head({"Weapon", "Shots", "Hits", "Heads", "Acc%", "HeadAcc%", "Damage", "Kills", "Firing s"}, 1) +
+            "<tbody>\n";
+    for (const auto& [weapon, sums] : profile.totals.weapons) {
+        const kettlewick::NumberName name = kettlewick::WeaponName(weapon);
+        // Kills of the means of death that share the weapon's key, as the weapon table counts.
+        int64_t kills = 0;
+        for (const auto& [means, meansSums] : profile.totals.meansOfDeath)
+            if (kettlewick::MeansOfDeathName(means).key == name.key) kills += meansSums.kills;
+        body += "<tr>" + TextCell(HtmlText(name.label)) + Cell(std::to_string(sums.shots)) +
+                Cell(std::to_string(sums.hits)) + Cell(std::to_string(sums.headshots)) +
+                Cell(Percent(PercentOf(sums.hits, sums.shots))) +
+                Cell(Percent(PercentOf(sums.headshots, sums.shots))) +
+                Cell(std::to_string(sums.damage)) + Cell(std::to_string(kills)) +
+                Cell(FormatFigure(RatioOf(sums.firingTimeMs, 1000), "%.1f", "-")) + "</tr>\n";
+    }
+    body += "</tbody></table></div>\n";
+
+    const auto trendTable = [](const char* first, const auto& rows, const auto& key) {
+        std::vector<std::string> labels = {first};
+        labels.insert(labels.end(), kTrendLabels.begin(), kTrendLabels.end());
+        std::string html = "<div class=\"scroll\"><table>" + Head(labels, 1) + "<tbody>\n";
+        for (const auto& row : rows) {
+            html += "<tr>" + TextCell(HtmlText(key(row)));
+            for (const std::string& cell : TrendCells(row.totals)) html += Cell(cell);
+            html += "</tr>\n";
+        }
+        return html + "</tbody></table></div>\n";
+    };
+    body += "<h3>Maps</h3>" +
+            trendTable("Map", profile.maps, [](const kwstore::MapRow& row) { return row.map; });
+    body += "<h3>Accuracy per week</h3>" + WeeklyAccuracyChart(profile.weeks) +
+            trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });
+
+    body += "<h3>Matches</h3><div class=\"scroll\"><table>" +
+            Head({"Date", "Map", "Server", "Team", "Kills", "Deaths", "Given", "Rcvd"}, 3) +
+            "<tbody>\n";
+    for (const kwstore::PlayedRow& row : profile.matches) {
+        const std::string date = HtmlText(kwstore::IsoTime(row.match.playedAtMs));
+        body += "<tr>" + TextCell(row.match.played ? Link(MatchHref(row.match), date) : date) +
+                TextCell(HtmlText(row.match.map)) + TextCell(HtmlText(row.match.server)) +
+                Cell(std::to_string(row.team)) + Cell(std::to_string(row.totals.kills())) +
+                Cell(std::to_string(row.totals.deaths())) +
+                Cell(std::to_string(row.totals.given(kTotalSituation))) +
+                Cell(std::to_string(row.totals.received(kTotalSituation))) + "</tr>\n";
+    }
+    body += "</tbody></table></div>\n";
+
+    const auto opponents = [&](const char* heading, const std::vector<kwstore::OpponentRow>& rows) {
+        std::string html = std::string("<h3>") + heading + "</h3><div class=\"scroll\"><table>" +
+                           Head({"Player", "Kills"}, 1) + "<tbody>\n";
+        for (const kwstore::OpponentRow& row : rows) {
+            // The page of the two, this player first.
+            const std::string href = VersusHref(profile.name, row.name);
+            html += "<tr>" + TextCell(Link(WithFilters(href, filters), HtmlText(row.name))) +
+                    Cell(std::to_string(row.kills)) + "</tr>\n";
+        }
+        return html + "</tbody></table></div>\n";
+    };
+    body += opponents("Killed most", profile.killed);
+    body += opponents("Killed by most", profile.killedBy);
+    return Document("Player " + profile.name, body + "</section>\n");
+}
+
+std::string SiteVersusPage(const kwstore::Versus& versus, const kwstore::Page& page,
+                           const SiteFilters& filters) {
+    const auto player = [&](const std::string& name) {
+        return Link(WithFilters(PlayerHref(name), filters), HtmlText(name));
+    };
+    std::string body = "<section><p>" + player(versus.a) + " killed " + player(versus.b) + " " +
+                       std::to_string(versus.aKilledB) + " times; " + player(versus.b) +
+                       " killed " + player(versus.a) + " " + std::to_string(versus.bKilledA) +
+                       " times.</p>\n";
+    body += "<h3>Means of death</h3><div class=\"scroll\"><table>" +
+            Head({"Killer", "Victim", "Means of death", "Kills"}, 3) + "<tbody>\n";
+    for (const kwstore::VersusMeans& row : versus.means) {
+        const std::string& victim = row.killer == versus.a ? versus.b : versus.a;
+        body += "<tr>" + TextCell(HtmlText(row.killer)) + TextCell(HtmlText(victim)) +
+                TextCell(HtmlText(kettlewick::MeansOfDeathName(row.meansOfDeath).label)) +
+                Cell(std::to_string(row.kills)) + "</tr>\n";
+    }
+    body += "</tbody></table></div>\n";
+    body += Heading("Matches together", versus.matches.total, versus.matches.rows.size(), page) +
+            MatchesTable(versus.matches.rows, false) +
+            Pager(VersusHref(versus.a, versus.b), FilterQuery(filters), versus.matches.total, page) +
+            "</section>\n";
+    return Document(versus.a + " against " + versus.b, body);
+}
+
+}  // namespace kwstats

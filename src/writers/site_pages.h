@@ -1,0 +1,58 @@
+// The site's pages, drawn on the server from the archive's answers: the latest matches and
+// the best players, the match list, the leaderboard, a player's profile and two players
+// against each other. They look like the report page (its style sheet and script) but need
+// no script: sorting and paging are links, filters a GET form.
+//
+// Every text is escaped; every name in a URL is percent-encoded, and a name that a browser
+// or proxy would change in a path ("", ".", "..") goes in the query instead.
+
+#ifndef KETTLEWICK_WRITERS_SITE_PAGES_H_
+#define KETTLEWICK_WRITERS_SITE_PAGES_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/archive.h"
+
+namespace kwstats {
+
+// The filters as the request gave them: they fill the form and are kept in links.
+struct SiteFilters {
+    std::string since, until, map, server, mod, with;
+};
+
+// What the leaderboard page was asked for, kept in its links.
+struct LeaderboardView {
+    std::string sort = "name";
+    bool ascending = false;
+    int64_t minDemos = 1;
+};
+
+// Rows of a list page.
+inline constexpr int64_t kSitePageRows = 50;
+// Rows of each list on the front page.
+inline constexpr int64_t kSiteFrontRows = 10;
+
+// The policy of the site's pages: the report page's, except that a form may be sent to the
+// site itself (the filters).
+std::string SiteContentSecurityPolicy();
+
+// Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
+std::string PercentEncoded(std::string_view text);
+// The address of a player's page and of two players' page.
+std::string PlayerHref(const std::string& name);
+std::string VersusHref(const std::string& a, const std::string& b);
+
+std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top);
+std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,
+                            const SiteFilters& filters);
+std::string SitePlayersPage(const kwstore::Leaderboard& board, const kwstore::Page& page,
+                            const SiteFilters& filters, const LeaderboardView& view);
+std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& filters);
+std::string SiteVersusPage(const kwstore::Versus& versus, const kwstore::Page& page,
+                           const SiteFilters& filters);
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_WRITERS_SITE_PAGES_H_
