@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "archive_options.h"
+#include "output.h"
 #include "batch/run.h"
 #include "store/archive.h"
 #include "writers/archive_format.h"
@@ -103,12 +104,6 @@ struct State {
     std::string target;
     std::vector<std::string> others;
 };
-
-bool WriteOut(const std::string& text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        return false;
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
-}
 
 int Printed(const std::string& text) {
     if (WriteOut(text)) return kAllPlayed;

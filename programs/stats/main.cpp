@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "archive_commands.h"
+#include "output.h"
 #include "serve_command.h"
 #include "batch/run.h"
 #include "batch/demo_paths.h"
@@ -85,13 +86,6 @@ void AddFormatOptions(CLI::App& command, OutputOptions& output) {
 
 bool ProgressWanted(bool disabled) {
     return !disabled && ::isatty(STDERR_FILENO) == 1;
-}
-
-// Writes everything to standard output; false when it could not be written.
-bool WriteOut(const std::string& text) {
-    if (!text.empty() && std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
-        return false;
-    return std::fflush(stdout) == 0 && std::ferror(stdout) == 0;
 }
 
 void ReportFailures(const std::vector<Failure>& failures) {

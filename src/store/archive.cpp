@@ -33,16 +33,6 @@ std::string Replaced(std::string text, const std::string& what, const std::strin
 
 }  // namespace
 
-std::string SumColumns(const char* prefix, bool summed) {
-    std::string columns;
-    for (const kwstats::PlayerSumField& field : kPlayerSums) {
-        if (!columns.empty()) columns += ", ";
-        const std::string column = std::string(prefix) + field.column;
-        columns += summed ? "SUM(" + column + ")" : column;
-    }
-    return columns;
-}
-
 RowInserter::RowInserter(Database& database, std::string table, std::vector<std::string> columns)
     : database_(database),
       rowsPerStatement_(database.RowsPerInsert()),

@@ -20,19 +20,11 @@ struct Where {
 };
 Where MatchWhere(const Filters& filters);
 
-// The resolved name of the record `p`: an alias's name, else the name itself. Needs
-// "LEFT JOIN aliases a ON a.other = p.name".
-inline constexpr const char* kResolvedName = "COALESCE(a.name, p.name)";
-
 // The records of a player and of every name aliased to his: a condition on `p` with two
 // parameters, the name twice. (A list of names, so that both databases look them up in the
 // index of names; "p.name = ? OR ..." made PostgreSQL read every record.)
 inline constexpr const char* kRecordsOf =
     "p.name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?)";
-
-// "SUM(p.kills), SUM(p.deaths), ..." (summed) or "p.kills, p.deaths, ...": the player sums'
-// columns in the order of their table, each with the prefix.
-std::string SumColumns(const char* prefix, bool summed);
 
 // The player sums of a record packed as one value (each zigzag-encoded in bytes of seven
 // bits, low first, in the order of their table): the same sums as the record's columns,

@@ -173,6 +173,13 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
             });
     }
     if (detail != Detail::SumsOnly) {
+        // The totals a weapon or means row adds to: made for a narrowed look-up of a player,
+        // else only those of players the records gave.
+        const auto totalsOf = [&](const std::string& name) -> NameTotals* {
+            if (detail == Detail::WeaponsAndMeansOnly) return &byName[resolved(name)];
+            const auto found = byName.find(resolved(name));
+            return found == byName.end() ? nullptr : &found->second;
+        };
         db.ForEach(
             "SELECT p.name, w.weapon, w.shots, w.hits, w.headshots, w.firing_time_ms, "
             "w.damage FROM match_weapons w "
@@ -180,12 +187,10 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
             "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
                 narrow + where.sql,
             parameters, [&](const Row& row) {
-                const auto found = detail == Detail::WeaponsAndMeansOnly
-                                       ? byName.try_emplace(resolved(row.Text(0))).first
-                                       : byName.find(resolved(row.Text(0)));
-                if (found == byName.end()) return;
+                NameTotals* entry = totalsOf(row.Text(0));
+                if (entry == nullptr) return;
                 kwstats::AddWindowSums(
-                    found->second.totals.weapons[static_cast<int32_t>(row.Integer(1))],
+                    entry->totals.weapons[static_cast<int32_t>(row.Integer(1))],
                     {row.Integer(2), row.Integer(3), row.Integer(4), row.Integer(5),
                      row.Integer(6)});
             });
@@ -195,12 +200,10 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
             "JOIN matches m ON m.id = p.match_id WHERE m.played = 1" +
                 narrow + where.sql,
             parameters, [&](const Row& row) {
-                const auto found = detail == Detail::WeaponsAndMeansOnly
-                                       ? byName.try_emplace(resolved(row.Text(0))).first
-                                       : byName.find(resolved(row.Text(0)));
-                if (found == byName.end()) return;
+                NameTotals* entry = totalsOf(row.Text(0));
+                if (entry == nullptr) return;
                 kwstats::AddMeansSums(
-                    found->second.totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
+                    entry->totals.meansOfDeath[static_cast<int32_t>(row.Integer(1))],
                     {row.Integer(2), row.Integer(3), row.Integer(4)});
             });
     }

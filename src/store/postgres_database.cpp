@@ -235,7 +235,7 @@ class PostgresDatabase final : public Database {
 
     void ForEach(std::string_view sql, const std::vector<Value>& parameters,
                  const std::function<void(const Row&)>& each) override {
-        PGresult* result = Execute(sql, parameters, true);
+        PGresult* result = ExecutePrepared(sql, parameters);
         const int rows = PQntuples(result);
         const int columns = PQnfields(result);
         Row row;
@@ -254,7 +254,7 @@ class PostgresDatabase final : public Database {
     }
 
     int64_t Execute(std::string_view sql, const std::vector<Value>& parameters) override {
-        PGresult* result = Execute(sql, parameters, false);
+        PGresult* result = ExecutePrepared(sql, parameters);
         const char* changed = PQcmdTuples(result);
         const int64_t count = changed != nullptr && *changed != '\0' ? std::atoll(changed) : 0;
         PQclear(result);
@@ -319,7 +319,7 @@ class PostgresDatabase final : public Database {
         PQclear(result);
     }
 
-    PGresult* Execute(std::string_view sql, const std::vector<Value>& parameters, bool rows) {
+    PGresult* ExecutePrepared(std::string_view sql, const std::vector<Value>& parameters) {
         auto found = statements_.find(std::string(sql));
         if (found == statements_.end()) {
             const std::string name = "s" + std::to_string(statements_.size());
@@ -354,7 +354,6 @@ class PostgresDatabase final : public Database {
                                           static_cast<int>(parameters.size()), values.data(),
                                           lengths.data(), formats.data(), 1);
         Check(result);
-        (void)rows;
         return result;
     }
 

@@ -20,7 +20,7 @@ namespace {
 // without row ids, ordered by their keys), so that a scan meets each match's rows at once.
 // The sums of a player in a match are one column each, as
 // the table of player sums names them: they are added to the first version's table by
-// the archive (SumColumns), and a sum added later to that table needs a version here that
+// the archive (SumColumnsDefinition), and a sum added later to that table needs a version here that
 // adds its column.
 const std::vector<const char*> kSqliteMigrations = {
     // 1: matches, the paths they were read from, players' sums, obituaries, aliases.

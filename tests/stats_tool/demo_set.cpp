@@ -130,6 +130,11 @@ kw::test::RunResult RunStats(const std::vector<std::string>& arguments) {
     return kw::test::RunBinary(KW_STATS_PATH, arguments);
 }
 
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;

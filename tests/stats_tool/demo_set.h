@@ -27,6 +27,9 @@ const DemoSet& TheDemoSet();
 // Runs the kettlewick-stats binary.
 kw::test::RunResult RunStats(const std::vector<std::string>& arguments);
 
+// The arguments of `a`, then those of `b`.
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b);
+
 // Lines of a text, without their line ends.
 std::vector<std::string> Lines(const std::string& text);
 

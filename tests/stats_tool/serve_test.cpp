@@ -31,11 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 int FreePort() {
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -112,12 +107,13 @@ std::vector<std::string> FilesIn(const fs::path& dir) {
     return names;
 }
 
-TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
-    const fs::path dir = fs::temp_directory_path() / ("kw_serve_" + std::to_string(getpid()));
+// A fresh folder with `seeds` generated matches of these names under demos/, dated a day
+// apart from 2026-03-01 (the first on the map harbour, the others on quarry_yard).
+fs::path Season(const std::string& label, const std::vector<std::string>& names, uint64_t seeds) {
+    const fs::path dir = fs::temp_directory_path() / (label + std::to_string(getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "demos");
-    const std::vector<std::string> names = {"Ashfall", "a/b", "..", "50%_off?#", "Brindle"};
-    for (uint64_t seed = 1; seed <= 3; ++seed) {
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
         kw::gen::MatchOptions options;
         options.seed = seed;
         options.seconds = 30;
@@ -129,27 +125,21 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
     }
+    return dir;
+}
+
+TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
+    const std::vector<std::string> names = {"Ashfall", "a/b", "..", "50%_off?#", "Brindle"};
+    const fs::path dir = Season("kw_serve_", names, 3);
     const std::string db = (dir / "archive.db").string();
     ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
 
     const int port = FreePort();
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string listen = "127.0.0.1:" + std::to_string(port);
-        const std::string log = (dir / "serve.log").string();
-        freopen(log.c_str(), "w", stderr);
-        execl(KW_STATS_PATH, "kettlewick-stats", "serve", "--db", db.c_str(), "--listen",
-              listen.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t server =
+        StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port)}, dir / "serve.log");
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
-    bool up = false;
-    for (int attempt = 0; attempt < 100 && !up; ++attempt) {
-        up = static_cast<bool>(client.Get("/api/matches"));
-        if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(up);
+    ASSERT_TRUE(WaitUp(client));
 
     // Every twin against the command with the same options.
     struct Twin {
@@ -260,10 +250,7 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     EXPECT_EQ(migrated->status, 503);
     EXPECT_NE(migrated->body.find("restart"), std::string::npos) << migrated->body;
 
-    kill(server, SIGTERM);
-    int status = 0;
-    waitpid(server, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
 }
 
@@ -301,21 +288,9 @@ TEST(HtmlSitePages, NamesThatCannotBeAPathSegmentGoInTheQuery) {
 // that reaches its page, a hostile name shown only as text, bad filters and unknown
 // players refused.
 TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
-    const fs::path dir = fs::temp_directory_path() / ("kw_site_" + std::to_string(getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "demos");
     const std::string hostile = "<script>alert(1)</script>";
     const std::vector<std::string> names = {hostile, "a/b", "..", "50%_off?#", "Ashfall", "Brindle"};
-    for (uint64_t seed = 1; seed <= 2; ++seed) {
-        kw::gen::MatchOptions options;
-        options.seed = seed;
-        options.seconds = 30;
-        options.players = 6;
-        options.map = seed == 1 ? "harbour" : "quarry_yard";
-        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, names);
-        std::ofstream(dir / "demos" / ("2026-03-0" + std::to_string(seed) + "-200000.dem"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    const fs::path dir = Season("kw_site_", names, 2);
     const std::string db = (dir / "archive.db").string();
     ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
     const int port = FreePort();
@@ -623,14 +598,8 @@ TEST(Serve, BehindNginxEveryNameReachesItsPage) {
     ASSERT_EQ(RunStats({"index", "--db", db, (dir / "demos").string()}).status, 0);
 
     const int backend = FreePort();
-    const pid_t server = fork();
-    if (server == 0) {
-        const std::string listen = "127.0.0.1:" + std::to_string(backend);
-        freopen((dir / "serve.log").c_str(), "w", stderr);
-        execl(KW_STATS_PATH, "kettlewick-stats", "serve", "--db", db.c_str(), "--listen",
-              listen.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t server = StartServe(
+        {"--db", db, "--listen", "127.0.0.1:" + std::to_string(backend)}, dir / "serve.log");
     // The shipped proxy settings, pointed at this test's server.
     std::ifstream shipped(std::string(KW_SOURCE_DIR) + "/packaging/site/kettlewick-proxy.conf");
     std::string proxy((std::istreambuf_iterator<char>(shipped)), {});

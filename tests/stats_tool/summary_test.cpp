@@ -25,11 +25,6 @@ using nlohmann::json;
 const std::vector<std::vector<std::string>> kFormats = {
     {}, {"--csv"}, {"--json"}, {"--weapons"}, {"--weapons", "--csv"}};
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 // Fields of RFC 4180 records: quoted fields may hold commas, doubled quotes and line ends.
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     std::vector<std::vector<std::string>> records(1, std::vector<std::string>(1));
