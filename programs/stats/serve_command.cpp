@@ -476,6 +476,26 @@ std::optional<fs::path> DemoDirOf(const ServeOptions& options) {
 
 constexpr const char* kJsonPolicy = "default-src 'none'; frame-ancestors 'none'";
 
+// When the request this thread answers arrived (its headers were read), for the log.
+thread_local std::chrono::steady_clock::time_point requestStart;
+
+// Text for the log, one line whatever the request held: bytes outside 32..126 and the
+// backslash as \xHH.
+std::string LogText(std::string_view text) {
+    std::string line;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte > 126 || c == '\\') {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line;
+}
+
 int Serve(const ServeOptions& options) {
     const size_t colon = options.listen.rfind(':');
     if (colon == std::string::npos) {
@@ -519,6 +539,10 @@ int Serve(const ServeOptions& options) {
         }
         uploads = std::make_unique<Uploads>(options, *demoDir);
     }
+    // Demos offered for download: the uploads' folder, or --demo-dir alone.
+    std::optional<fs::path> demoDir;
+    if (uploads) demoDir = uploads->demoDir();
+    else if (!options.demoDir.empty()) demoDir = fs::path(options.demoDir);
     // The archive must answer before the site does.
     try {
         kwstore::OpenOptions open;
@@ -539,6 +563,7 @@ int Serve(const ServeOptions& options) {
     // The raised limit is for uploads only: any other request with a larger body is refused
     // before it is read.
     server.set_pre_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+        requestStart = std::chrono::steady_clock::now();
         if (request.method == "POST" && request.path == "/api/demos")
             return httplib::Server::HandlerResponse::Unhandled;
         if (httplib::detail::get_header_value<uint64_t>(request.headers, "Content-Length", 0, 0) <=
@@ -561,8 +586,11 @@ int Serve(const ServeOptions& options) {
         {"Cache-Control", "no-store"},
     });
     server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
-        std::fprintf(stderr, "%s %s %d %zu\n", request.method.c_str(), request.path.c_str(),
-                     response.status, response.body.size());
+        const double ms = std::chrono::duration<double, std::milli>(
+                              std::chrono::steady_clock::now() - requestStart).count();
+        std::fprintf(stderr, "%s %s %d %zu %.1fms\n", LogText(request.method).c_str(),
+                     LogText(request.path).c_str(), response.status,
+                     response.content_length_ > 0 ? response.content_length_ : response.body.size(), ms);
     });
 
     // Every answer goes through here: JSON, or the reason it cannot be given.
@@ -722,58 +750,75 @@ int Serve(const ServeOptions& options) {
         response.set_header("Content-Security-Policy", kJsonPolicy);
         response.set_content(std::string(kApiDescription), "application/json; charset=utf-8");
     });
-    // A match's page: what `kettlewick-stats html` draws for its demo, from the archive.
-    server.Get(R"(/match/.*)", [&](const httplib::Request& request, httplib::Response& response) {
-        try {
-            const std::vector<std::string> segments = Segments(request, "/match/");
-            if (segments.size() != 1 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
-            const std::string page = archives.With([&](kwstore::Archive& archive) {
-                const auto stored = archive.Stored(segments[0]);
-                if (!stored) throw Refusal{404, "no such match"};
-                DemoSection section;
-                section.file = stored->file;
-                section.played = stored->outcome.ok();
-                if (section.played) {
-                    section.html = HtmlMatchSection(1, stored->file, stored->outcome.match);
-                } else {
-                    section.error = ErrorMessage(stored->outcome);
-                }
-                Summary totals;
-                AddOutcome(totals, stored->file, stored->outcome);
-                return HtmlPage({section}, totals);
-            });
-            response.set_header("Content-Security-Policy",
-                                HtmlContentSecurityPolicy() + "; frame-ancestors 'none'");
-            response.set_content(page, "text/html; charset=utf-8");
-        } catch (const Refusal& refusal) {
-            response.status = refusal.status;
-            response.set_header("Content-Security-Policy", kJsonPolicy);
-            response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
-        }
-    });
-    // The site's pages, from the archive; a refusal is answered as the API's are.
+    // The site's pages, from the archive; a refusal is a page that says why.
     const auto page = [](httplib::Response& response, const std::function<std::string()>& make) {
+        response.set_header("Content-Security-Policy",
+                            SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
         try {
             std::string html = make();
-            response.set_header("Content-Security-Policy",
-                                SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
             response.set_content(std::move(html), "text/html; charset=utf-8");
         } catch (const Refusal& refusal) {
             response.status = refusal.status;
-            response.set_header("Content-Security-Policy", kJsonPolicy);
-            response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
+            response.set_content(SiteErrorPage(refusal.status, refusal.reason), "text/html; charset=utf-8");
         } catch (const std::exception& error) {
             response.status = 503;
-            response.set_header("Content-Security-Policy", kJsonPolicy);
-            response.set_content(ErrorJson(error.what()), "application/json; charset=utf-8");
+            response.set_content(SiteErrorPage(503, error.what()), "text/html; charset=utf-8");
         }
     };
+    // A match's page: what `kettlewick-stats html` draws for its demo, from the archive,
+    // and a link to the demo when its file is in the demo folder.
+    server.Get(R"(/match/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        page(response, [&] {
+            const std::vector<std::string> segments = Segments(request, "/match/");
+            if (segments.size() != 1 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
+            const std::string& hash = segments[0];
+            const std::string download =
+                demoDir && fs::is_regular_file(*demoDir / (hash + ".dem")) ? "/demo/" + hash + ".dem" : "";
+            return archives.With([&](kwstore::Archive& archive) {
+                const auto stored = archive.Stored(hash);
+                if (!stored) throw Refusal{404, "no such match"};
+                return SiteMatchPage(stored->file,
+                                     stored->outcome.ok() ? &stored->outcome.match : nullptr,
+                                     stored->outcome.ok() ? "" : ErrorMessage(stored->outcome),
+                                     download);
+            });
+        });
+    });
+    // A demo of the demo folder, by its hash only: never a path the archive recorded.
+    server.Get(R"(/demo/.*)", [&](const httplib::Request& request, httplib::Response& response) {
+        const std::vector<std::string> segments = Segments(request, "/demo/");
+        const std::string name = segments.size() == 1 ? segments[0] : "";
+        const std::string hash = name.size() > 4 ? name.substr(0, name.size() - 4) : "";
+        auto file = std::make_shared<std::ifstream>();
+        std::error_code error;
+        uintmax_t size = 0;
+        if (demoDir && IsHash(hash) && name.substr(hash.size()) == ".dem") {
+            file->open(*demoDir / name, std::ios::binary);
+            size = fs::file_size(*demoDir / name, error);
+        }
+        if (!file->is_open() || error) {
+            page(response, []() -> std::string { throw Refusal{404, "no such demo"}; });
+            return;
+        }
+        response.set_header("Content-Security-Policy", kJsonPolicy);
+        response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+        response.set_content_provider(
+            static_cast<size_t>(size), "application/octet-stream",
+            [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                char buffer[64 << 10];
+                file->seekg(static_cast<std::streamoff>(offset));
+                file->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+                const std::streamsize got = file->gcount();
+                return got > 0 && sink.write(buffer, static_cast<size_t>(got));
+            });
+    });
     server.Get("/", [&](const httplib::Request&, httplib::Response& response) {
         page(response, [&] {
             return archives.With([&](kwstore::Archive& archive) {
                 const kwstore::Page front{kSiteFrontRows, 0};
                 return SiteFrontPage(archive.Matches({}, false, front),
-                                     archive.Players({}, 1, kwstore::SortKey::Kills, true, front));
+                                     archive.Players({}, 1, kwstore::SortKey::Kills, true, front),
+                                     uploads != nullptr);
             });
         });
     });
@@ -835,11 +880,21 @@ int Serve(const ServeOptions& options) {
             });
         });
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& response) {
+    // What no route answered: JSON under /api/, a page elsewhere.
+    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return;
-        response.set_header("Content-Security-Policy", kJsonPolicy);
-        response.set_content(ErrorJson(response.status == 404 ? std::string("no such page") : "the request cannot be answered (HTTP " + std::to_string(response.status) + ")"),
-                             "application/json; charset=utf-8");
+        const std::string reason = response.status == 404
+                                       ? std::string("no such page")
+                                       : "the request cannot be answered (HTTP " +
+                                             std::to_string(response.status) + ")";
+        if (request.path.rfind("/api/", 0) == 0) {
+            response.set_header("Content-Security-Policy", kJsonPolicy);
+            response.set_content(ErrorJson(reason), "application/json; charset=utf-8");
+        } else {
+            response.set_header("Content-Security-Policy",
+                                SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
+            response.set_content(SiteErrorPage(response.status, reason), "text/html; charset=utf-8");
+        }
     });
 
     if (!server.bind_to_port(host, port)) {
@@ -887,8 +942,8 @@ std::function<int()> AddServeCommand(CLI::App& app) {
         "demos are queued in it and played by two workers (GET /api/uploads/ID)");
     serve->add_option("--demo-dir", options->demoDir,
                       "Where uploaded demos are kept, as HASH.dem (default: the folder demos "
-                      "beside a SQLite archive; needed with a PostgreSQL one)")
-        ->needs(tokenFile);
+                      "beside a SQLite archive; needed with a PostgreSQL one). A match's page "
+                      "links its demo when it is there (GET /demo/HASH.dem), also without uploads");
     serve->add_option("--max-upload", options->maxUpload,
                       "The largest demo taken, in bytes (default 67108864: 64 MiB); larger is 413")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))

@@ -737,7 +737,7 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
 }
 
 std::string HtmlDocument(std::string_view titleHtml, std::string_view mainHtml,
-                         std::string_view policy) {
+                         std::string_view policy, std::string_view extraScript) {
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     html += "<meta http-equiv=\"Content-Security-Policy\" content=\"" + std::string(policy) +
             "\">\n";
@@ -747,7 +747,9 @@ std::string HtmlDocument(std::string_view titleHtml, std::string_view mainHtml,
     html += "<title>" + std::string(titleHtml) + "</title>\n<style>" +
             std::string(HtmlStyleSheet()) + "</style>\n</head>\n<body>\n<main>\n";
     html += mainHtml;
-    html += "</main>\n<script>" + std::string(HtmlScript()) + "</script>\n</body>\n</html>\n";
+    html += "</main>\n<script>" + std::string(HtmlScript()) + "</script>\n";
+    if (!extraScript.empty()) html += "<script>" + std::string(extraScript) + "</script>\n";
+    html += "</body>\n</html>\n";
     return html;
 }
 

@@ -39,10 +39,11 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
 std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& totals);
 
 // A whole document around `mainHtml` (the inside of <main>): the head with `policy` as its
-// Content-Security-Policy, the title (already HTML), the inline style sheet and script.
-// Every page, the report and the site's, is drawn in it so that they look alike.
+// Content-Security-Policy, the title (already HTML), the inline style sheet and script,
+// and `extraScript` after it when not empty (the policy must allow it). Every page, the
+// report and the site's, is drawn in it so that they look alike.
 std::string HtmlDocument(std::string_view titleHtml, std::string_view mainHtml,
-                         std::string_view policy);
+                         std::string_view policy, std::string_view extraScript = {});
 
 // Text as HTML character data or attribute value: & < > " ' escaped, control characters
 // dropped, bytes that are not UTF-8 replaced by U+FFFD.

@@ -8,6 +8,8 @@
 
 #include "writers/figures.h"
 #include "writers/html_report.h"
+#include "writers/sha256.h"
+#include "writers/site_page_files.h"
 #include "writers/summary_format.h"
 
 namespace kwstats {
@@ -46,7 +48,7 @@ std::string Percent(const Figure& figure) {
     return FormatFigure(figure, "%.1f", "-");
 }
 
-std::string Document(const std::string& title, const std::string& body) {
+std::string Document(const std::string& title, const std::string& body, bool uploadScript = false) {
     const std::string titleHtml = HtmlText(title);
     return HtmlDocument(titleHtml,
                         "<header><h1>" + titleHtml +
@@ -54,7 +56,8 @@ std::string Document(const std::string& title, const std::string& body) {
                             "href=\"/matches\">Matches</a><a href=\"/players\">Players</a></nav>"
                             "</header>\n" +
                             body,
-                        SiteContentSecurityPolicy());
+                        SiteContentSecurityPolicy(uploadScript),
+                        uploadScript ? kSiteUploadJs : std::string_view());
 }
 
 // The GET form of the filters; `hidden` are the other parameters the page keeps.
@@ -182,35 +185,58 @@ std::string LeaderTable(const kwstore::Leaderboard& board, const SiteFilters& fi
     return html + "</tbody></table></div>\n";
 }
 
-// Accuracy per week as a line over the weeks, written as SVG.
-std::string WeeklyAccuracyChart(const std::vector<kwstore::WeekRow>& weeks) {
+// One figure of a player per week, as a line over the weeks written as SVG. `unit` follows
+// each value ("%" for percentages); the scale starts at 0 and ends at the next step of 10
+// (percentages) or 1 (ratios) above the largest value.
+struct Trend {
+    const char* title;
+    const char* unit;
+    Figure (*of)(const PlayerTotals&);
+};
+
+constexpr Trend kTrends[] = {
+    {"Accuracy", "%",
+     [](const PlayerTotals& t) { return PercentOf(t.window(kOverallWindow).hits, t.window(kOverallWindow).shots); }},
+    {"Headshot accuracy", "%",
+     [](const PlayerTotals& t) { return PercentOf(t.window(kOverallWindow).headshots, t.window(kOverallWindow).shots); }},
+    {"Damage given per received", "",
+     [](const PlayerTotals& t) { return RatioOf(t.given(kTotalSituation), t.received(kTotalSituation)); }},
+    {"Kills per death", "",
+     [](const PlayerTotals& t) { return RatioOf(t.kills(), t.deaths()); }},
+};
+
+std::string TrendChart(const std::vector<kwstore::WeekRow>& weeks, const Trend& trend) {
     std::vector<std::pair<size_t, double>> points;
     for (size_t i = 0; i < weeks.size(); ++i) {
-        const WindowSums overall = weeks[i].totals.window(kOverallWindow);
-        const Figure accuracy = PercentOf(overall.hits, overall.shots);
-        if (accuracy) points.emplace_back(i, *accuracy);
+        const Figure value = trend.of(weeks[i].totals);
+        if (value) points.emplace_back(i, *value);
     }
-    if (points.empty()) return "<p class=\"note\">No shots counted.</p>\n";
-    constexpr double kWidth = 720, kHeight = 220, kLeft = 40, kRight = 10, kTop = 10, kBottom = 30;
-    const double top = std::max(10.0, std::ceil(std::max_element(points.begin(), points.end(),
-                                                                 [](auto& a, auto& b) {
-                                                                     return a.second < b.second;
-                                                                 })->second / 10) * 10);
+    const std::string title = "<h4>" + HtmlText(trend.title) + " per week</h4>";
+    if (points.empty()) return title + "<p class=\"note\">Nothing counted.</p>\n";
+    constexpr double kWidth = 720, kHeight = 180, kLeft = 44, kRight = 10, kTop = 10, kBottom = 30;
+    const bool percent = trend.unit[0] == '%';
+    const double step = percent ? 10 : 1;
+    double largest = 0;
+    for (const auto& point : points) largest = std::max(largest, point.second);
+    const double top = std::max(step, std::ceil(largest / step) * step);
     const auto x = [&](size_t i) {
         return weeks.size() == 1 ? kLeft + (kWidth - kLeft - kRight) / 2
                                  : kLeft + (kWidth - kLeft - kRight) * static_cast<double>(i) /
                                                static_cast<double>(weeks.size() - 1);
     };
     const auto y = [&](double value) { return kTop + (kHeight - kTop - kBottom) * (1 - value / top); };
-    char buffer[160];
-    std::string svg = "<svg class=\"chart\" viewBox=\"0 0 720 220\" role=\"img\" "
-                      "aria-label=\"Accuracy per week\">";
-    for (int step = 0; step <= 2; ++step) {
-        const double value = top * step / 2;
+    const char* valueFormat = percent ? "%.0f%%" : "%.1f";
+    char buffer[200];
+    std::string svg = "<svg class=\"chart\" viewBox=\"0 0 720 180\" role=\"img\" aria-label=\"" +
+                      HtmlText(trend.title) + " per week\">";
+    for (int line = 0; line <= 2; ++line) {
+        const double value = top * line / 2;
+        char label[32];
+        std::snprintf(label, sizeof label, valueFormat, value);
         std::snprintf(buffer, sizeof buffer,
                       "<line class=\"grid\" x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\"/>"
-                      "<text class=\"label\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%.0f%%</text>",
-                      kLeft, kWidth - kRight, y(value), y(value), kLeft - 4, y(value) + 4, value);
+                      "<text class=\"label\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%s</text>",
+                      kLeft, kWidth - kRight, y(value), y(value), kLeft - 4, y(value) + 4, label);
         svg += buffer;
     }
     std::string path;
@@ -222,7 +248,7 @@ std::string WeeklyAccuracyChart(const std::vector<kwstore::WeekRow>& weeks) {
     for (const auto& [i, value] : points) {
         std::snprintf(buffer, sizeof buffer, "<circle class=\"trend-dot\" cx=\"%.1f\" cy=\"%.1f\" r=\"3\">", x(i), y(value));
         svg += buffer;
-        std::snprintf(buffer, sizeof buffer, ": %.1f%%", value);
+        std::snprintf(buffer, sizeof buffer, percent ? ": %.1f%%" : ": %.2f", value);
         svg += "<title>" + HtmlText(weeks[i].week) + buffer + "</title></circle>";
     }
     // The first and last week under the axis; more labels would crowd a phone's screen.
@@ -233,7 +259,7 @@ std::string WeeklyAccuracyChart(const std::vector<kwstore::WeekRow>& weeks) {
                       kWidth - kRight, kHeight - 8);
         svg += buffer + HtmlText(weeks.back().week) + "</text>";
     }
-    return svg + "</svg>\n";
+    return title + svg + "</svg>\n";
 }
 
 std::vector<std::string> TrendCells(const PlayerTotals& totals) {
@@ -251,11 +277,17 @@ const std::vector<std::string> kTrendLabels = {"Demos", "Kills", "Deaths", "Give
 
 }  // namespace
 
-std::string SiteContentSecurityPolicy() {
+std::string SiteContentSecurityPolicy(bool uploadScript) {
     std::string policy = HtmlContentSecurityPolicy();
     const std::string none = "form-action 'none'";
     const size_t at = policy.find(none);
     if (at != std::string::npos) policy.replace(at, none.size(), "form-action 'self'");
+    if (uploadScript) {
+        // The upload script beside the page's own, and its requests to this site.
+        const std::string scripts = "script-src ";
+        policy.insert(policy.find(scripts) + scripts.size(), CspHashSource(kSiteUploadJs) + " ");
+        policy += "; connect-src 'self'";
+    }
     return policy;
 }
 
@@ -295,14 +327,47 @@ std::string VersusHref(const std::string& a, const std::string& b) {
                : "/versus/?a=" + PercentEncoded(a) + "&b=" + PercentEncoded(b);
 }
 
-std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top) {
-    std::string body = "<section><h2>Latest matches</h2>\n" + MatchesTable(latest.rows, true) +
+std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top,
+                          bool uploads) {
+    std::string body;
+    if (uploads)
+        body += "<section><h2>Upload demos</h2>\n"
+                "<p class=\"note\" id=\"upload-needs-script\">Uploading sends the token as a "
+                "header, which needs JavaScript: turn it on for this site, or send each demo "
+                "with <span class=\"file\">POST /api/demos?name=FILE</span>.</p>\n"
+                "<form id=\"upload\" class=\"filters\" hidden>"
+                "<label>Token<input type=\"password\" name=\"token\" autocomplete=\"off\" "
+                "required></label>"
+                "<label>Demos<input type=\"file\" name=\"files\" multiple required></label>"
+                "<button type=\"submit\">Upload</button></form>\n"
+                "<ul id=\"upload-states\"></ul></section>\n";
+    body += "<section><h2>Latest matches</h2>\n" + MatchesTable(latest.rows, true) +
                        "<p>" + Link("/matches", "Every match (" + std::to_string(latest.total) + ")") +
                        "</p></section>\n";
     body += "<section><h2>Most kills</h2>\n" + LeaderTable(top, {}, nullptr) + "<p>" +
             Link("/players?sort=kills", "Every player (" + std::to_string(top.total) + ")") +
             "</p></section>\n";
-    return Document("Kettlewick", body);
+    return Document("Kettlewick", body, uploads);
+}
+
+std::string SiteMatchPage(const std::string& file, const kettlewick::Match* match,
+                          const std::string& error, const std::string& downloadHref) {
+    std::string body;
+    if (!downloadHref.empty())
+        body += "<p>" + Link(downloadHref, "Download the demo") + "</p>\n";
+    if (match != nullptr) {
+        body += HtmlMatchSection(1, file, *match);
+    } else {
+        body += "<section><h2 class=\"file\">" + HtmlText(file) +
+                "</h2><p class=\"error\">did not play: " + HtmlText(error) + "</p></section>\n";
+    }
+    return Document("Match " + file, body);
+}
+
+std::string SiteErrorPage(int status, const std::string& reason) {
+    return Document("HTTP " + std::to_string(status),
+                    "<section><p class=\"error\">" + HtmlText(reason) + "</p><p>" +
+                        Link("/", "Back to the front page") + "</p></section>\n");
 }
 
 std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,
@@ -373,8 +438,9 @@ std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& f
     };
     body += "<h3>Maps</h3>" +
             trendTable("Map", profile.maps, [](const kwstore::MapRow& row) { return row.map; });
-    body += "<h3>Accuracy per week</h3>" + WeeklyAccuracyChart(profile.weeks) +
-            trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });
+    body += "<h3>Per week</h3>";
+    for (const Trend& trend : kTrends) body += TrendChart(profile.weeks, trend);
+    body += trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });
 
     body += "<h3>Matches</h3><div class=\"scroll\"><table>" +
             Head({"Date", "Map", "Server", "Team", "Kills", "Deaths", "Given", "Rcvd"}, 3) +

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include <kettlewick.h>
+
 #include "store/archive.h"
 
 namespace kwstats {
@@ -35,8 +37,9 @@ inline constexpr int64_t kSitePageRows = 50;
 inline constexpr int64_t kSiteFrontRows = 10;
 
 // The policy of the site's pages: the report page's, except that a form may be sent to the
-// site itself (the filters).
-std::string SiteContentSecurityPolicy();
+// site itself (the filters); with `uploadScript`, the front page's upload script may run
+// too and send requests to the site (to no other origin).
+std::string SiteContentSecurityPolicy(bool uploadScript = false);
 
 // Every byte but A-Z a-z 0-9 - . _ ~ as %XX.
 std::string PercentEncoded(std::string_view text);
@@ -44,7 +47,16 @@ std::string PercentEncoded(std::string_view text);
 std::string PlayerHref(const std::string& name);
 std::string VersusHref(const std::string& a, const std::string& b);
 
-std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top);
+// The latest matches and the players with most kills; with `uploads`, the upload form
+// first (shown by its script; without script the page says how else to upload).
+std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top,
+                          bool uploads);
+// A match's page: what the report page draws for its demo (`match`), or, when it did not
+// play (`match` null), the engine's `error`; a link to `downloadHref` unless it is empty.
+std::string SiteMatchPage(const std::string& file, const kettlewick::Match* match,
+                          const std::string& error, const std::string& downloadHref);
+// A page that says why the request cannot be answered (its `status`).
+std::string SiteErrorPage(int status, const std::string& reason);
 std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,
                             const SiteFilters& filters);
 std::string SitePlayersPage(const kwstore::Leaderboard& board, const kwstore::Page& page,

@@ -173,11 +173,21 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     ASSERT_TRUE(match);
     EXPECT_EQ(match->body, RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output);
 
-    // The match's page is what `html` draws from the file, under the page's own policy.
+    // The match's page holds the section `html` draws from the file, under the page's own
+    // policy; no demo folder, so no download link.
     const auto page = client.Get(("/match/" + hash).c_str());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
-    EXPECT_EQ(page->body, RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output);
+    const auto section = [](const std::string& html) {
+        const size_t from = html.find("<section class=\"demo\"");
+        return from == std::string::npos ? std::string()
+                                         : html.substr(from, html.find("</section>", from) - from);
+    };
+    const std::string drawn =
+        section(RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output);
+    EXPECT_FALSE(drawn.empty());
+    EXPECT_EQ(section(page->body), drawn);
+    EXPECT_EQ(page->body.find("/demo/"), std::string::npos);
     EXPECT_NE(page->get_header_value("Content-Security-Policy").find("script-src"), std::string::npos);
     EXPECT_EQ(page->get_header_value_count("Content-Security-Policy"), 1u);
 
@@ -229,7 +239,9 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         const auto response = client.Get(request.path.c_str());
         ASSERT_TRUE(response) << request.path;
         EXPECT_EQ(response->status, request.status) << request.path;
-        EXPECT_NE(response->body.find("\"error\""), std::string::npos) << request.path;
+        // The API answers in JSON, a page's address with a page.
+        EXPECT_NE(response->body.find(request.path.rfind("/api/", 0) == 0 ? "\"error\"" : "class=\"error\""),
+                  std::string::npos) << request.path;
     }
     // Random query strings: never a server error.
     std::mt19937 random(7);
@@ -395,7 +407,13 @@ TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
         const auto response = client.Get(bad.path.c_str());
         ASSERT_TRUE(response) << bad.path;
         EXPECT_EQ(response->status, bad.status) << bad.path << response->body;
+        // A page that says why, under the site's policy.
+        EXPECT_EQ(response->get_header_value("Content-Type"), "text/html; charset=utf-8") << bad.path;
+        EXPECT_NE(response->body.find("<p class=\"error\">"), std::string::npos) << bad.path;
     }
+    const auto nobody = client.Get("/player/%3Cb%3ENobody");
+    ASSERT_TRUE(nobody);
+    EXPECT_NE(nobody->body.find("&lt;b&gt;Nobody: no match"), std::string::npos) << nobody->body;
     stopper.server = 0;
     EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
@@ -510,6 +528,24 @@ TEST(Serve, TakesUploadsWithTheTokenAndPlaysThemIntoTheArchive) {
         }
     }
 
+    // A played upload's page links its demo, served by hash from the demo folder only.
+    {
+        const std::string hash = answers[0]["hash"];
+        const auto page = client->Get(("/match/" + hash).c_str());
+        ASSERT_TRUE(page);
+        EXPECT_NE(page->body.find("href=\"/demo/" + hash + ".dem\""), std::string::npos);
+        const auto download = client->Get(("/demo/" + hash + ".dem").c_str());
+        ASSERT_TRUE(download);
+        EXPECT_EQ(download->status, 200);
+        EXPECT_EQ(download->body, uploads[0].bytes);
+        for (const std::string& path : std::vector<std::string>{"/demo/" + hash, "/demo/" + std::string(64, 'a') + ".dem",
+                                       "/demo/..%2Farchive.db", "/demo/%2E%2E/token",
+                                       "/demo/" + hash + ".dem/x"}) {
+            const auto refused = client->Get(path.c_str());
+            ASSERT_TRUE(refused) << path;
+            EXPECT_EQ(refused->status, 404) << path;
+        }
+    }
     // Known bytes: their match at once, nothing queued.
     {
         const auto again = upload("again.dem", uploads[0].bytes);
