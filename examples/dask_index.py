@@ -3,7 +3,7 @@
 worker plays its share and writes its matches; prints the figures of `kettlewick-stats
 index` added up. Then any machine queries the archive (`kettlewick-stats summary --db URI`).
 
-Three kinds of machine (see README.md, "Python"):
+Three kinds of machine (see docs/python.md):
 
     db$        the PostgreSQL server: a role and a database for the archive
     sched$     dask scheduler                          # listens on tcp://sched:8786
