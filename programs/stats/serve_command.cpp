@@ -821,6 +821,12 @@ int Serve(const ServeOptions& options) {
                                      uploads != nullptr);
             });
         });
+        // The upload form's script and its requests to the site (not on an error page).
+        if (uploads && response.status == -1) {
+            response.headers.erase("Content-Security-Policy");
+            response.set_header("Content-Security-Policy",
+                                SiteContentSecurityPolicy(true) + "; frame-ancestors 'none'");
+        }
     });
     server.Get("/matches", [&](const httplib::Request& request, httplib::Response& response) {
         page(response, [&] {

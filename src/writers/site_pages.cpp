@@ -356,7 +356,15 @@ std::string SiteMatchPage(const std::string& file, const kettlewick::Match* matc
     if (!downloadHref.empty())
         body += "<p>" + Link(downloadHref, "Download the demo") + "</p>\n";
     if (match != nullptr) {
-        body += HtmlMatchSection(1, file, *match);
+        // The report draws no links; the site adds one to each player's page.
+        std::vector<std::pair<std::string, std::string>> names;  // as shown, as sent
+        for (const kettlewick::Player& player : match->players) names.emplace_back(player.name, player.nameAsSent);
+        std::sort(names.begin(), names.end());
+        body += "<p class=\"players\">Players:";
+        for (size_t i = 0; i < names.size(); ++i)
+            if (i == 0 || names[i].first != names[i - 1].first)
+                body += " " + Link(PlayerHref(names[i].first), ColouredName(names[i].second));
+        body += "</p>\n" + HtmlMatchSection(1, file, *match);
     } else {
         body += "<section><h2 class=\"file\">" + HtmlText(file) +
                 "</h2><p class=\"error\">did not play: " + HtmlText(error) + "</p></section>\n";

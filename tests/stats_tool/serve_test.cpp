@@ -528,6 +528,18 @@ TEST(Serve, TakesUploadsWithTheTokenAndPlaysThemIntoTheArchive) {
         }
     }
 
+    // The front page carries the upload form, and the policy in its header is the one in
+    // the page, which lets the form's script run and reach this site.
+    {
+        const auto front = client->Get("/");
+        ASSERT_TRUE(front);
+        EXPECT_NE(front->body.find("<form id=\"upload\""), std::string::npos);
+        const std::string policy = front->get_header_value("Content-Security-Policy");
+        EXPECT_EQ(front->get_header_value_count("Content-Security-Policy"), 1u);
+        EXPECT_NE(front->body.find("content=\"" + policy.substr(0, policy.find("; frame-ancestors"))),
+                  std::string::npos) << policy;
+        EXPECT_NE(policy.find("connect-src 'self'"), std::string::npos);
+    }
     // A played upload's page links its demo, served by hash from the demo folder only.
     {
         const std::string hash = answers[0]["hash"];

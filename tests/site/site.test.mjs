@@ -1,0 +1,257 @@
+// The site as deployed: `kettlewick-stats serve` with uploads on, behind Debian's nginx with
+// the shipped site and proxy files (their ports and paths pointed at this test's own), in
+// Debian's headless chromium driven by playwright-core (web/package-lock.json). At 1280 and
+// at 390 pixels: two generated demos and a damaged one uploaded through the front page's
+// form, their states followed to the match; a match opened, a player followed from it, a
+// versus page from the player's; the match list filtered by map and dates; the leaderboard
+// sorted; hostile names shown as text; no console error, no request outside the origin, no
+// page wider than the window. With KW_SCREENSHOTS=DIR, screenshots of the pages go there.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createRequire } from "node:module";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, test } from "node:test";
+
+const source = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
+const build = process.env.KW_NATIVE_BUILD || join(source, "build/default");
+const stats = join(build, "kettlewick-stats");
+const kwgen = join(build, "tools/kwgen");
+const { chromium } = createRequire(join(source, "web/package.json"))("playwright-core");
+
+const hostile = "<script>alert(1)</script>";
+const names = ["Ashfall", "Brindle", "^1Cinder^7fox", hostile, "a/b", "Dunmore"];
+const folder = mkdtempSync(join(tmpdir(), "kw-site-"));
+process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
+
+function freePort() {
+  return new Promise((done) => {
+    const probe = createServer();
+    probe.listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => done(port));
+    });
+  });
+}
+
+function generate(name, { seed, map, players = 6, seconds = 60 }) {
+  execFileSync(kwgen, ["--seed", String(seed), "--seconds", String(seconds), "--players", String(players),
+                       "--map", map, ...names.flatMap((n) => ["--name", n]), "-o", join(folder, name)]);
+  return join(folder, name);
+}
+
+// The demo cut in the middle of a block two thirds in: it stops with the engine's error.
+function damaged(from, name) {
+  const bytes = readFileSync(from);
+  for (let at = 0; at + 8 <= bytes.length;) {
+    const size = bytes.readInt32LE(at + 4);
+    if (at > bytes.length * 2 / 3) {
+      writeFileSync(join(folder, name), bytes.subarray(0, at + 8 + Math.floor(size / 2)));
+      return join(folder, name);
+    }
+    at += 8 + size;
+  }
+  throw new Error("no block two thirds in");
+}
+
+async function waitFor(url) {
+  for (let attempt = 0; attempt < 200; ++attempt) {
+    try {
+      if ((await fetch(url)).ok) return;
+    } catch {}
+    await new Promise((done) => setTimeout(done, 50));
+  }
+  throw new Error(`${url} never answered`);
+}
+
+let serve, nginx, browser, origin;
+const uploads = [];
+
+before(async () => {
+  // An archive of four matches on two maps over a month, indexed as a cron job would.
+  mkdirSync(join(folder, "season"));
+  const season = [
+    ["2026-03-02-200000.dem", 1, "harbour"], ["2026-03-09-200000.dem", 2, "quarry_yard"],
+    ["2026-03-16-200000.dem", 3, "harbour"], ["2026-03-23-200000.dem", 4, "quarry_yard"],
+  ];
+  for (const [name, seed, map] of season) generate(join("season", name), { seed, map });
+  const db = join(folder, "archive.db");
+  execFileSync(stats, ["index", "--no-progress", "--db", db, join(folder, "season")]);
+  uploads.push(generate("2026-04-01-200000-final.dem", { seed: 5, map: "harbour" }),
+               generate("2026-04-02-200000-replay.dem", { seed: 6, map: "quarry_yard" }),
+               damaged(join(folder, "season", "2026-03-02-200000.dem"), "broken.dem"));
+  writeFileSync(join(folder, "token"), "site-token-42\n");
+
+  const backend = await freePort();
+  serve = spawn(stats, ["serve", "--db", db, "--listen", `127.0.0.1:${backend}`, "--upload-token-file",
+                        join(folder, "token"), "--demo-dir", join(folder, "demos")],
+                { stdio: ["ignore", "ignore", "pipe"] });
+  serve.stderr.on("data", () => {});
+  // The shipped files, pointed at this test's ports and folders.
+  const front = await freePort();
+  const proxy = readFileSync(join(source, "packaging/site/kettlewick-proxy.conf"), "utf8")
+    .replace("127.0.0.1:8080", `127.0.0.1:${backend}`);
+  writeFileSync(join(folder, "proxy.conf"), proxy);
+  const site = readFileSync(join(source, "packaging/site/kettlewick-site.nginx"), "utf8")
+    .replace("listen 80;", `listen 127.0.0.1:${front};`).replace("listen [::]:80;", "")
+    .replaceAll("/etc/nginx/snippets/kettlewick-proxy.conf", join(folder, "proxy.conf"));
+  assert.notEqual(site.indexOf(`127.0.0.1:${front}`), -1);
+  const temp = (name) => `${name}_temp_path ${join(folder, "nginx-" + name)};`;
+  writeFileSync(join(folder, "nginx.conf"),
+    `daemon off; worker_processes 1; pid ${join(folder, "nginx.pid")}; error_log ${join(folder, "nginx.log")};\n` +
+    `events { worker_connections 128; }\nhttp { access_log off; ` +
+    ["client_body", "proxy", "fastcgi", "uwsgi", "scgi"].map(temp).join(" ") + `\n${site}\n}\n`);
+  nginx = spawn("/usr/sbin/nginx", ["-c", join(folder, "nginx.conf"), "-p", folder], { stdio: "ignore" });
+  origin = `http://127.0.0.1:${front}`;
+  await waitFor(`${origin}/api/openapi.json`);
+  browser = await chromium.launch({
+    executablePath: process.env.KW_CHROMIUM || "/usr/bin/chromium",
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+           "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  nginx?.kill("SIGTERM");
+  serve?.kill("SIGTERM");
+});
+
+// A page of a fresh context `width` pixels wide that records console errors, page errors,
+// failed requests and every request outside the site's origin.
+async function openPage(path, width) {
+  const context = await browser.newContext({ viewport: { width, height: 900 } });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (message) => { if (message.type() === "error") problems.push(`console: ${message.text()}`); });
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  page.on("dialog", (dialog) => { problems.push(`dialog: ${dialog.message()}`); dialog.dismiss(); });
+  context.on("request", (request) => {
+    if (new URL(request.url()).origin !== origin) problems.push(`request outside the origin: ${request.url()}`);
+  });
+  await page.goto(origin + path);
+  return { context, page, problems };
+}
+
+async function screenshot(page, name) {
+  if (!process.env.KW_SCREENSHOTS) return;
+  mkdirSync(process.env.KW_SCREENSHOTS, { recursive: true });
+  await page.screenshot({ path: join(process.env.KW_SCREENSHOTS, `${name}.png`), fullPage: false });
+}
+
+// The page is no wider than the window: what is wider scrolls in its own box.
+async function fitsTheWindow(page, width, where) {
+  const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
+  assert.ok(scrollWidth <= width, `${where}: the page is ${scrollWidth} px wide at ${width} px`);
+}
+
+for (const width of [1280, 390]) {
+  const label = width === 1280 ? "desktop" : "phone";
+
+  test(`at ${width} px: uploads through the form, then match, player, versus, filters and sorting`, async () => {
+    const { context, page, problems } = await openPage("/", width);
+    await fitsTheWindow(page, width, "/");
+
+    // The form is shown by its script; the token is kept for the next visit.
+    const form = page.locator("form#upload");
+    await form.waitFor({ state: "visible" });
+    assert.equal(await page.locator("#upload-needs-script").isVisible(), false);
+    await form.locator("input[name=token]").fill("site-token-42");
+    await form.locator("input[name=files]").setInputFiles(uploads);
+    await form.locator("button[type=submit]").click();
+    const states = page.locator("#upload-states li");
+    await page.waitForFunction(() => {
+      const items = document.querySelectorAll("#upload-states li");
+      return items.length === 3 && Array.from(items).every((item) => /played|failed|already in the archive/.test(item.textContent));
+    }, null, { timeout: 60000 });
+    const texts = await states.allTextContents();
+    assert.match(texts[0], /final\.dem: (played|already in the archive) open the match/);
+    assert.match(texts[1], /replay\.dem: (played|already in the archive) open the match/);
+    assert.match(texts[2], /broken\.dem: (failed: .+|already in the archive, failed: .+)/);
+    assert.equal(await page.evaluate(() => localStorage.getItem("kettlewick-upload-token")), "site-token-42");
+    await screenshot(page, `site-home-${label}`);
+
+    // The first upload's match: the report's sections, its players linked, its demo offered.
+    await states.nth(0).locator("a").click();
+    await page.waitForURL(/\/match\/[0-9a-f]{64}$/);
+    for (const heading of ["Scoreboard", "Weapons per player", "Timeline", "Map of kills"])
+      assert.equal(await page.locator("h3", { hasText: heading }).count(), 1, heading);
+    assert.match(await page.locator("a", { hasText: "Download the demo" }).getAttribute("href"), /^\/demo\/[0-9a-f]{64}\.dem$/);
+    await fitsTheWindow(page, width, "match");
+    await screenshot(page, `site-match-${label}`);
+
+    // A player followed from the match, then a versus page from his profile.
+    await page.locator("p.players a", { hasText: "Ashfall" }).click();
+    await page.waitForURL(/\/player\/Ashfall$/);
+    for (const trend of ["Accuracy per week", "Headshot accuracy per week", "Damage given per received per week", "Kills per death per week"])
+      assert.equal(await page.locator(`h4:text-is("${trend}")`).count(), 1, trend);
+    await fitsTheWindow(page, width, "player");
+    await screenshot(page, `site-player-${label}`);
+    const rival = page.locator("h3:text-is('Killed most') + div a").first();
+    const rivalName = await rival.textContent();
+    await rival.click();
+    await page.waitForURL(/\/versus\/Ashfall\//);
+    assert.match(await page.locator("section p").first().textContent(), new RegExp(`Ashfall killed .* times`));
+    assert.ok((await page.locator("section").textContent()).includes(rivalName));
+    await fitsTheWindow(page, width, "versus");
+
+    // The match list filtered by map, then by dates.
+    await page.goto(origin + "/matches");
+    await page.locator("form.filters input[name=map]").fill("harbour");
+    await page.locator("form.filters button[type=submit]").click();
+    await page.waitForURL(/map=harbour/);
+    const maps = await page.locator("table tbody tr td:nth-child(2)").allTextContents();
+    assert.ok(maps.length >= 2 && maps.every((map) => map === "harbour"), maps.join());
+    await page.goto(origin + "/matches");
+    await page.locator("form.filters input[name=since]").fill("2026-03-08");
+    await page.locator("form.filters input[name=until]").fill("2026-03-17");
+    await page.locator("form.filters button[type=submit]").click();
+    await page.waitForURL(/since=2026-03-08/);
+    const dates = await page.locator("table tbody tr td:nth-child(1)").allTextContents();
+    assert.deepEqual(dates.map((date) => date.slice(0, 10)).sort(), ["2026-03-09", "2026-03-16"]);
+    await fitsTheWindow(page, width, "matches");
+
+    // The leaderboard sorted by kills, most first, then reversed.
+    await page.goto(origin + "/players");
+    await page.locator("table.summary thead a", { hasText: /^Kills$/ }).click();
+    await page.waitForURL(/sort=kills/);
+    const column = await page.locator("table.summary thead th").allTextContents();
+    const kills = async () => (await page.locator(`table.summary tbody td:nth-child(${column.indexOf("Kills") + 1})`)
+      .allTextContents()).map(Number);
+    const most = await kills();
+    assert.deepEqual(most, [...most].sort((a, b) => b - a));
+    assert.equal(await page.locator("table.summary thead th[aria-sort=descending]").textContent(), "Kills");
+    await fitsTheWindow(page, width, "players");
+    await screenshot(page, `site-players-${label}`);
+    await page.locator("table.summary thead a", { hasText: /^Kills$/ }).click();
+    await page.waitForURL(/ascending=1/);
+    const fewest = await kills();
+    assert.deepEqual(fewest, [...fewest].sort((a, b) => a - b));
+
+    // A hostile name is text on the leaderboard and on its own page.
+    const link = page.locator("table.summary tbody a", { hasText: hostile });
+    assert.equal(await link.count(), 1);
+    await link.click();
+    await page.waitForURL(/\/player\/%3Cscript%3E/);
+    assert.equal(await page.locator("h2").first().textContent(), hostile);
+    assert.equal(await page.locator("main script").count(), 0);
+
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+test("without the token an upload is refused and the form says why", async () => {
+  const { context, page, problems } = await openPage("/", 1280);
+  await page.evaluate(() => localStorage.clear());
+  await page.locator("input[name=token]").fill("wrong");
+  await page.locator("input[name=files]").setInputFiles([uploads[0]]);
+  await page.locator("form#upload button[type=submit]").click();
+  await page.waitForFunction(() => /uploads need the site's token/.test(document.querySelector("#upload-states")?.textContent || ""));
+  // The browser reports the refused request itself; nothing else may go wrong.
+  assert.deepEqual(problems.filter((problem) => !/401/.test(problem)), []);
+  await context.close();
+});
