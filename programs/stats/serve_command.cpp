@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -44,6 +45,10 @@ struct ServeOptions {
 };
 
 namespace fs = std::filesystem;
+
+// The start of the name of an upload's file while it is received: then the server's
+// process id and a unique part.
+constexpr const char* kPartialUpload = ".upload-";
 
 // Requests other than uploads carry no body worth more.
 constexpr size_t kSmallBody = 64 << 10;
@@ -228,6 +233,7 @@ class Uploads {
     // Demos left playing by a server that was killed are queued again; then the workers
     // start. Throws StoreError.
     void Start() {
+        RemovePartialUploads();
         {
             const std::lock_guard<std::mutex> lock(writerMutex_);
             Writer().database().Execute(
@@ -273,6 +279,19 @@ class Uploads {
     }
 
   private:
+    // Bodies cut short by a server that was killed while receiving them: their files are
+    // named after the server's process, which is gone.
+    void RemovePartialUploads() const {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(demoDir_, error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(kPartialUpload, 0) != 0) continue;
+            const long pid = std::strtol(name.c_str() + std::strlen(kPartialUpload), nullptr, 10);
+            if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+                fs::remove(entry.path(), error);
+        }
+    }
+
     struct Job {
         int64_t id;
         std::string hash, name;
@@ -419,7 +438,7 @@ bool WriteAll(int fd, const char* data, size_t size) {
 std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response& response,
                         const fs::path& demoDir, int64_t maxUpload) {
     TemporaryFile temporary;
-    temporary.path = (demoDir / ".upload-XXXXXX").string();
+    temporary.path = (demoDir / (kPartialUpload + std::to_string(::getpid()) + "-XXXXXX")).string();
     temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
     if (temporary.fd < 0) {
         temporary.path.clear();
@@ -903,10 +922,19 @@ int Serve(const ServeOptions& options) {
         }
     });
 
+    // The library listens with a backlog of 5, which a burst of clients overflows (their
+    // connections then fail): the listening socket is kept to listen again with the
+    // system's largest.
+    int listening = -1;
+    server.set_socket_options([&listening](socket_t socket) {
+        httplib::default_socket_options(socket);
+        listening = socket;
+    });
     if (!server.bind_to_port(host, port)) {
         std::fprintf(stderr, "kettlewick-stats serve: cannot listen on %s\n", options.listen.c_str());
         return kUsageOrIoError;
     }
+    if (listening >= 0) ::listen(listening, SOMAXCONN);
     std::fprintf(stderr, "kettlewick-stats serve: http://%s/ (the archive %s)\n",
                  options.listen.c_str(), options.db.c_str());
     std::thread stopper([&] {

@@ -446,9 +446,9 @@ std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& f
     };
     body += "<h3>Maps</h3>" +
             trendTable("Map", profile.maps, [](const kwstore::MapRow& row) { return row.map; });
-    body += "<h3>Per week</h3>";
-    for (const Trend& trend : kTrends) body += TrendChart(profile.weeks, trend);
-    body += trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });
+    body += "<h3>Per week</h3><div class=\"trends\">";
+    for (const Trend& trend : kTrends) body += "<div>" + TrendChart(profile.weeks, trend) + "</div>";
+    body += "</div>\n" + trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });
 
     body += "<h3>Matches</h3><div class=\"scroll\"><table>" +
             Head({"Date", "Map", "Server", "Team", "Kills", "Deaths", "Given", "Rcvd"}, 3) +

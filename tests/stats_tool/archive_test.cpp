@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -26,6 +28,7 @@
 
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
+#include "stats_tool/serve_support.h"
 #include "store/archive.h"
 #include "store/archive_internal.h"
 #include "store/match_codec.h"
@@ -884,6 +887,156 @@ TEST_P(ArchiveTest, BadUrisCredentialsAndSilentServersGiveOneLine) {
         }
     }
     close(listener);
+}
+
+// The site with uploads on, on either store: 200 clients at once for a few seconds, some
+// uploading, none refused or answered with a server error; then the server killed while a
+// body streams in and while demos wait in the queue; started again, it plays every upload
+// it answered, keeps nothing of the body cut short, and answers as the command line does.
+TEST_P(ArchiveTest, TheSiteServesManyClientsAndLosesNoUploadWhenKilled) {
+    const fs::path demoDir = dir_ / "uploaded";
+    std::ofstream(dir_ / "token") << "many-clients\n";
+    const auto start = [&](const std::string& log) {
+        const int port = FreePort();
+        const pid_t server = StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port),
+                                         "--upload-token-file", (dir_ / "token").string(),
+                                         "--demo-dir", demoDir.string()},
+                                        dir_ / log);
+        return std::make_pair(server, port);
+    };
+    auto [server, port] = start("serve1.log");
+    // Whatever fails, the server does not outlive the test.
+    struct Killer {
+        pid_t& server;
+        ~Killer() {
+            if (server <= 0) return;
+            kill(server, SIGKILL);
+            waitpid(server, nullptr, 0);
+        }
+    } killer{server};
+    {
+        httplib::Client probe("127.0.0.1", port);
+        ASSERT_TRUE(WaitUp(probe));
+    }
+    constexpr int kUploads = 24;
+    std::vector<std::string> demos;
+    for (int seed = 1; seed <= kUploads; ++seed) {
+        kw::gen::MatchOptions options;
+        options.seed = static_cast<uint64_t>(seed);
+        options.seconds = 8;
+        options.players = 4;
+        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, {"Ashfall", "Brindle"});
+        demos.emplace_back(bytes.begin(), bytes.end());
+    }
+
+    // 200 clients for three seconds, each a new connection a request (as through a proxy);
+    // the first kUploads of them upload one demo each.
+    std::atomic<int> failures{0}, served{0};
+    std::mutex mutex;
+    std::vector<int64_t> queued;
+    std::vector<std::string> problems;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<std::thread> clients;
+    for (int i = 0; i < 200; ++i) {
+        clients.emplace_back([&, i] {
+            httplib::Client client("127.0.0.1", port);
+            client.set_connection_timeout(10, 0);
+            client.set_read_timeout(30, 0);
+            const auto fail = [&](const std::string& what) {
+                ++failures;
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (problems.size() < 10) problems.push_back(what);
+            };
+            if (i < kUploads) {
+                const auto response = client.Post(
+                    ("/api/demos?name=" + std::to_string(i) + ".dem").c_str(),
+                    httplib::Headers{{"Authorization", "Bearer many-clients"}}, demos[static_cast<size_t>(i)],
+                    "application/octet-stream");
+                if (!response || response->status != 202) {
+                    fail("upload " + std::to_string(i) + ": " + (response ? response->body : "no answer: " + httplib::to_string(response.error())));
+                    return;
+                }
+                const std::lock_guard<std::mutex> lock(mutex);
+                queued.push_back(nlohmann::json::parse(response->body)["id"]);
+                return;
+            }
+            const char* paths[] = {"/api/players", "/players?sort=kills", "/", "/api/matches?limit=5",
+                                   "/matches?map=quarry_yard", "/api/summary"};
+            for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+                const auto response = client.Get(paths[(i + n) % 6]);
+                if (!response || response->status >= 500) {
+                    fail(std::string(paths[(i + n) % 6]) + ": " +
+                         (response ? std::to_string(response->status) : "no answer: " + httplib::to_string(response.error())));
+                    return;
+                }
+                ++served;
+            }
+        });
+    }
+    for (std::thread& client : clients) client.join();
+    EXPECT_EQ(failures.load(), 0) << ::testing::PrintToString(problems) << [&] {
+        std::ifstream log(dir_ / "serve1.log");
+        std::string line, posts;
+        while (std::getline(log, line))
+            if (line.find("POST") != std::string::npos || line.find("serve:") != std::string::npos) posts += line + "\n";
+        return posts;
+    }();
+    EXPECT_GT(served.load(), 200);
+    ASSERT_EQ(queued.size(), static_cast<size_t>(kUploads));
+
+    // Killed while a body streams in (half of it sent) and, likely, with demos queued.
+    {
+        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        kw::gen::MatchOptions options;
+        options.seed = 99;
+        options.seconds = 30;
+        const std::vector<uint8_t> bytes = kw::gen::GenerateMatch(options, {"Cut"});
+        const std::string head = "POST /api/demos?name=cut.dem HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer "
+                                 "many-clients\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                 std::to_string(bytes.size()) + "\r\n\r\n";
+        ASSERT_EQ(::send(socket, head.data(), head.size(), 0), static_cast<ssize_t>(head.size()));
+        ASSERT_EQ(::send(socket, bytes.data(), bytes.size() / 2, 0), static_cast<ssize_t>(bytes.size() / 2));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(server, SIGKILL);
+        waitpid(server, nullptr, 0);
+        ::close(socket);
+    }
+    std::tie(server, port) = start("serve2.log");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(30, 0);
+    ASSERT_TRUE(WaitUp(client));
+    std::set<std::string> played;
+    for (const int64_t id : queued) {
+        nlohmann::json state;
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const auto response = client.Get(("/api/uploads/" + std::to_string(id)).c_str());
+            ASSERT_TRUE(response);
+            state = nlohmann::json::parse(response->body);
+            if (state["state"] == "played" || state["state"] == "failed") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_EQ(state["state"], "played") << state;
+        played.insert(state.value("hash", ""));
+    }
+    EXPECT_EQ(played.size(), static_cast<size_t>(kUploads));
+    // Only the demos answered for are in the folder; the body cut short left nothing.
+    std::set<std::string> files;
+    for (const auto& entry : fs::directory_iterator(demoDir)) files.insert(entry.path().filename().string());
+    std::set<std::string> expected;
+    for (const std::string& hash : played) expected.insert(hash + ".dem");
+    EXPECT_EQ(files, expected);
+    const auto players = client.Get("/api/players");
+    ASSERT_TRUE(players);
+    EXPECT_EQ(players->body, Query({"players", "--json"}).output);
+    const nlohmann::json matches = nlohmann::json::parse(Query({"matches", "--json"}).output);
+    EXPECT_EQ(matches["total"], kUploads);
+    EXPECT_EQ(StopServe(server), 0);
+    server = 0;
 }
 
 }  // namespace
