@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of a build with cpack into a temporary folder, checks what
-# each holds, and runs lintian on them: any error (E:) fails; warnings are shown.
-#   deb_test.sh BUILD_DIR
+# each holds, and runs lintian on them: any error (E:) or hardening note fails; warnings and
+# other notes are shown.
+#   deb_test.sh BUILD_DIR HARDENED
+# HARDENED is the build's KW_HARDENING (ON or OFF).
 set -euo pipefail
 build=$1
+hardened=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -51,7 +54,13 @@ dpkg-deb --fsys-tarfile "$(find "$out" -maxdepth 1 -name 'libkettlewick-dev_*.de
     tar -xOf - --wildcards './usr/lib/*/pkgconfig/kettlewick.pc' | grep -qx 'prefix=/usr' ||
     fail "kettlewick.pc in the package does not say prefix=/usr"
 
-# lintian refuses nothing for running as root, but says so on standard error.
-lintian --fail-on error "${debs[@]}" 2> >(grep -v 'root privileges' >&2) ||
-    fail "lintian reports errors"
+# lintian refuses nothing for running as root, but says so on standard error. Its
+# hardening tags are only notes (I:), shown with --display-info; a build with KW_HARDENING
+# (cmake/KettlewickFlags.cmake) must have none.
+lintian --display-info --fail-on error "${debs[@]}" >"$out/lintian.log" \
+    2> >(grep -v 'root privileges' >&2) || { cat "$out/lintian.log"; fail "lintian reports errors"; }
+cat "$out/lintian.log"
+if [[ $hardened == ON ]] && grep -q '^.: [^ ]*: hardening-' "$out/lintian.log"; then
+    fail "lintian finds programs built without the hardening flags"
+fi
 echo "built and checked: ${debs[*]##*/}"

@@ -63,7 +63,7 @@ std::string Encoded(const std::string& text) {
 pid_t StartServe(const std::vector<std::string>& arguments, const fs::path& log) {
     const pid_t server = fork();
     if (server == 0) {
-        freopen(log.c_str(), "w", stderr);
+        if (!freopen(log.c_str(), "w", stderr)) _exit(126);
         std::vector<char*> argv = {const_cast<char*>("kettlewick-stats"), const_cast<char*>("serve")};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
@@ -619,7 +619,7 @@ TEST(Serve, BehindNginxEveryNameReachesItsPage) {
         << (dir / "proxy.conf").string() << "; } } }\n";
     const pid_t proxyServer = fork();
     if (proxyServer == 0) {
-        freopen((dir / "nginx.log").c_str(), "w", stderr);
+        if (!freopen((dir / "nginx.log").c_str(), "w", stderr)) _exit(126);
         execl(nginx.c_str(), "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
