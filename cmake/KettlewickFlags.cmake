@@ -24,7 +24,9 @@ endif()
 # executables, and relocations read-only after start-up (relro, now). Every program gets
 # it, kettlewick32 and kw_decode_floor too, so that the floor stays a fair yardstick. The
 # checks call nothing outside libc: the programs still link only libc and libm.
-# Not in the WebAssembly build, which has none of these.
+# Not in the WebAssembly build, which has none of these. KW_FORTIFY, for the packaging
+# test: a generator expression, 1 where the programs are built with _FORTIFY_SOURCE.
+set(KW_FORTIFY 0)
 if(KW_HARDENING AND NOT EMSCRIPTEN)
     include(CheckCXXCompilerFlag)
     include(CheckPIESupported)
@@ -40,8 +42,8 @@ if(KW_HARDENING AND NOT EMSCRIPTEN)
     # errors here); the sanitizers check the same calls themselves and clash with it. A
     # compiler that defines it already (some distributions' do) must not see it twice.
     if(NOT KW_SANITIZE AND NOT KW_SANITIZE_THREAD)
-        add_compile_options(
-            "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+        set(KW_FORTIFY "$<CONFIG:Release,RelWithDebInfo,MinSizeRel>")
+        add_compile_options("$<${KW_FORTIFY}:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
     endif()
     set(CMAKE_POSITION_INDEPENDENT_CODE ON)
     check_pie_supported()

@@ -2,11 +2,13 @@
 # Builds the Debian packages of a build with cpack into a temporary folder, checks what
 # each holds, and runs lintian on them: any error (E:) or hardening note fails; warnings and
 # other notes are shown.
-#   deb_test.sh BUILD_DIR HARDENED
-# HARDENED is the build's KW_HARDENING (ON or OFF).
+#   deb_test.sh BUILD_DIR HARDENED FORTIFIED
+# HARDENED is 1 where the build has KW_HARDENING, FORTIFIED 1 where it also has
+# _FORTIFY_SOURCE (not with the sanitizers or unoptimised).
 set -euo pipefail
 build=$1
 hardened=$2
+fortified=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -56,11 +58,13 @@ dpkg-deb --fsys-tarfile "$(find "$out" -maxdepth 1 -name 'libkettlewick-dev_*.de
 
 # lintian refuses nothing for running as root, but says so on standard error. Its
 # hardening tags are only notes (I:), shown with --display-info; a build with KW_HARDENING
-# (cmake/KettlewickFlags.cmake) must have none.
+# (cmake/KettlewickFlags.cmake) must have none, but for unchecked libc calls where it
+# leaves _FORTIFY_SOURCE out.
 lintian --display-info --fail-on error "${debs[@]}" >"$out/lintian.log" \
     2> >(grep -v 'root privileges' >&2) || { cat "$out/lintian.log"; fail "lintian reports errors"; }
 cat "$out/lintian.log"
-if [[ $hardened == ON ]] && grep -q '^.: [^ ]*: hardening-' "$out/lintian.log"; then
+unhardened=$(grep '^.: [^ ]*: hardening-' "$out/lintian.log" || true)
+[[ $fortified == 1 ]] || unhardened=$(grep -v ': hardening-no-fortify-functions ' <<<"$unhardened" || true)
+[[ $hardened == 0 || -z $unhardened ]] ||
     fail "lintian finds programs built without the hardening flags"
-fi
 echo "built and checked: ${debs[*]##*/}"
