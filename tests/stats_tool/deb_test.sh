@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian packages of a build with cpack into a temporary folder, checks what
-# each holds, and runs lintian on them: any error (E:) fails; warnings are shown.
-#   deb_test.sh BUILD_DIR
+# each holds, and runs lintian on them: any error (E:) or hardening note fails; warnings and
+# other notes are shown.
+#   deb_test.sh BUILD_DIR HARDENED FORTIFIED
+# HARDENED is 1 where the build has KW_HARDENING, FORTIFIED 1 where it also has
+# _FORTIFY_SOURCE (not with the sanitizers or unoptimised).
 set -euo pipefail
 build=$1
+hardened=$2
+fortified=$3
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
@@ -51,7 +56,15 @@ dpkg-deb --fsys-tarfile "$(find "$out" -maxdepth 1 -name 'libkettlewick-dev_*.de
     tar -xOf - --wildcards './usr/lib/*/pkgconfig/kettlewick.pc' | grep -qx 'prefix=/usr' ||
     fail "kettlewick.pc in the package does not say prefix=/usr"
 
-# lintian refuses nothing for running as root, but says so on standard error.
-lintian --fail-on error "${debs[@]}" 2> >(grep -v 'root privileges' >&2) ||
-    fail "lintian reports errors"
+# lintian refuses nothing for running as root, but says so on standard error. Its
+# hardening tags are only notes (I:), shown with --display-info; a build with KW_HARDENING
+# (cmake/KettlewickFlags.cmake) must have none, but for unchecked libc calls where it
+# leaves _FORTIFY_SOURCE out.
+lintian --display-info --fail-on error "${debs[@]}" >"$out/lintian.log" \
+    2> >(grep -v 'root privileges' >&2) || { cat "$out/lintian.log"; fail "lintian reports errors"; }
+cat "$out/lintian.log"
+unhardened=$(grep '^.: [^ ]*: hardening-' "$out/lintian.log" || true)
+[[ $fortified == 1 ]] || unhardened=$(grep -v ': hardening-no-fortify-functions ' <<<"$unhardened" || true)
+[[ $hardened == 0 || -z $unhardened ]] ||
+    fail "lintian finds programs built without the hardening flags"
 echo "built and checked: ${debs[*]##*/}"

@@ -56,7 +56,7 @@ inline std::string Encoded(const std::string& text) {
 inline pid_t StartServe(const std::vector<std::string>& arguments, const serve_fs::path& log) {
     const pid_t server = fork();
     if (server == 0) {
-        freopen(log.c_str(), "w", stderr);
+        if (!freopen(log.c_str(), "w", stderr)) _exit(126);
         std::vector<char*> argv = {const_cast<char*>("kettlewick-stats"), const_cast<char*>("serve")};
         for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);

@@ -599,7 +599,7 @@ TEST(Serve, BehindNginxEveryNameReachesItsPage) {
         << (dir / "proxy.conf").string() << "; } } }\n";
     const pid_t proxyServer = fork();
     if (proxyServer == 0) {
-        freopen((dir / "nginx.log").c_str(), "w", stderr);
+        if (!freopen((dir / "nginx.log").c_str(), "w", stderr)) _exit(126);
         execl(nginx.c_str(), "nginx", "-c", (dir / "nginx.conf").c_str(), "-p", dir.c_str(),
               static_cast<char*>(nullptr));
         _exit(127);
