@@ -595,7 +595,8 @@ int Serve(const ServeOptions& options) {
     });
     server.set_read_timeout(5, 0);
     server.set_write_timeout(5, 0);
-    server.set_keep_alive_timeout(5);
+    // An idle connection holds its thread: not for long.
+    server.set_keep_alive_timeout(2);
     server.set_keep_alive_max_count(100);
     // The policy is set per answer: JSON allows nothing, a page its own style and script.
     server.set_default_headers({

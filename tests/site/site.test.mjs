@@ -255,3 +255,19 @@ test("without the token an upload is refused and the form says why", async () =>
   assert.deepEqual(problems.filter((problem) => !/401/.test(problem)), []);
   await context.close();
 });
+
+test("a client that sends its headers a byte at a time is cut off by nginx, the others served", async () => {
+  const { connect } = await import("node:net");
+  const socket = connect(Number(new URL(origin).port), "127.0.0.1");
+  const began = Date.now();
+  const closed = new Promise((done) => socket.on("close", () => done(Date.now() - began)));
+  socket.on("error", () => {});
+  const header = "GET /api/players HTTP/1.1\r\nHost: x\r\nX-Slow: " + "a".repeat(200);
+  let at = 0;
+  const trickle = setInterval(() => { if (at < header.length && !socket.destroyed) socket.write(header[at++]); }, 500);
+  for (let i = 0; i < 5; ++i) assert.equal((await fetch(`${origin}/api/players`)).status, 200);
+  const heldFor = await closed;
+  clearInterval(trickle);
+  // The shipped site gives a client 10 s for its whole header.
+  assert.ok(heldFor >= 9000 && heldFor < 14000, `held for ${heldFor} ms`);
+});

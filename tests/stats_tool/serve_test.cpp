@@ -175,15 +175,23 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         EXPECT_NE(response->body.find(request.path.rfind("/api/", 0) == 0 ? "\"error\"" : "class=\"error\""),
                   std::string::npos) << request.path;
     }
-    // Random query strings: never a server error.
+    // 1,000 random query strings on every route, with the parameters the routes know and
+    // bytes of any kind: never a server error, never a dropped connection.
     std::mt19937 random(7);
-    const std::string characters = "abc%=&?/#.-_019 ";
-    for (int i = 0; i < 200; ++i) {
+    const std::vector<std::string> routes = {
+        "/api/players", "/api/matches", "/api/summary", "/api/player/Ashfall", "/api/versus/Ashfall/Brindle",
+        "/players", "/matches", "/", "/player/Ashfall", "/versus/Ashfall/Brindle", "/match/" + hash};
+    const std::vector<std::string> words = {"since", "until", "map", "server", "mod", "with", "min_demos",
+                                            "sort", "ascending", "limit", "offset", "stale", "all_recordings",
+                                            "name", "a", "b", "=", "&", "%", "%00", "%ZZ", "%2F", "..",
+                                            "2026-03-01", "-1", "99999999999999999999", "kills", "\xff"};
+    for (int i = 0; i < 1000; ++i) {
         std::string query;
-        for (int n = 0; n < 12; ++n) query += characters[random() % characters.size()];
-        const auto response = client.Get(("/api/players?" + query).c_str());
-        ASSERT_TRUE(response) << query;
-        EXPECT_LT(response->status, 500) << query;
+        for (int n = 0; n < 6; ++n) query += words[random() % words.size()];
+        const std::string path = routes[random() % routes.size()] + "?" + query;
+        const auto response = client.Get(path.c_str());
+        ASSERT_TRUE(response) << path;
+        EXPECT_LT(response->status, 500) << path;
     }
 
     // Another process brought the archive to a newer schema: 503 with the reason.
@@ -347,6 +355,52 @@ TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
     ASSERT_TRUE(nobody);
     EXPECT_NE(nobody->body.find("&lt;b&gt;Nobody: no match"), std::string::npos) << nobody->body;
     stopper.server = 0;
+    EXPECT_EQ(StopServe(server), 0);
+    fs::remove_all(dir);
+}
+
+// A client that stops sending its headers holds one thread, and only until the read
+// timeout (5 s) and the wait for a next request on the connection (2 s) have passed; the
+// other clients are served meanwhile.
+TEST(Serve, AStalledClientHoldsOneThreadUntilTheTimeout) {
+    const fs::path dir = Season("kw_slow_", {"Ashfall", "Brindle"}, 1);
+    const std::string db = (dir / "archive.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", db, (dir / "demos").string()}).status, 0);
+    const int port = FreePort();
+    pid_t server = StartServe({"--db", db, "--threads", "2", "--listen", "127.0.0.1:" + std::to_string(port)},
+                              dir / "serve.log");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string part = "GET /api/players HTTP/1.1\r\nHost: x\r\nX-Slow: ";
+    ASSERT_EQ(::send(stalled, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
+    const auto began = std::chrono::steady_clock::now();
+
+    for (int i = 0; i < 20; ++i) {
+        const auto response = client.Get("/api/players");
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, 200);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    // Once the read timeout passes, the server refuses the request it could not read whole
+    // (or says nothing) and closes the connection.
+    timeval wait{15, 0};
+    setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = ::recv(stalled, buffer, sizeof buffer, 0)) > 0;) answer.append(buffer, static_cast<size_t>(got));
+    const auto held = std::chrono::steady_clock::now() - began;
+    ::close(stalled);
+    EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+    EXPECT_GE(held, std::chrono::seconds(4));
+    EXPECT_LT(held, std::chrono::seconds(9));
     EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
 }
