@@ -1,5 +1,6 @@
 #include "msg/entity_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -118,40 +119,87 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
 
 void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to) {
     BitCursor cursor(msg);
+    BitCursor_ReadEntityDeltaRows(cursor, to);
+    cursor.Store();
+}
+
+namespace {
+
+// How a row's value travels, from its width: its plain bits, then its Huffman codes.
+struct EntityRowCode {
+    uint16_t offset;  // of the field's word in the record
+    uint8_t plainBits;
+    uint8_t codes;  // kFloatRow for the float encoding
+};
+constexpr uint8_t kFloatRow = 0xFF;
+
+constexpr std::array<EntityRowCode, ENTITY_STATE_FIELD_COUNT> entityRowCodes = [] {
+    std::array<EntityRowCode, ENTITY_STATE_FIELD_COUNT> codes{};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const NetField& field = entityStateFields[i];
+        const auto bits = static_cast<uint32_t>(field.bits);
+        codes[i] = {static_cast<uint16_t>(field.offset), static_cast<uint8_t>(bits & 7),
+                    bits == 0 ? kFloatRow : static_cast<uint8_t>(bits >> 3)};
+    }
+    return codes;
+}();
+
+// The float encoding: a small whole number in 13 bits (5 plain and a code), biased by
+// 4096, or the 32 bits of the IEEE-754 pattern (four codes).
+constexpr uint32_t kFloatIntPlainBits = 5;
+constexpr int32_t kFloatIntBias = 4096;
+// Bits of a row after its leading one: the non-zero bit and a float.
+constexpr uint32_t kRowValueMaxBits = 1 + DELTA_FLOAT_MAX_BITS;
+
+}  // namespace
+
+void BitCursor_ReadEntityDeltaRows(BitCursor& shared, EntityState& to) {
+    // Read in a local copy: the stores into `to` cannot reach it, so its window stays in
+    // registers.
+    BitCursor cursor = shared;
     int32_t count = cursor.Byte();
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
-    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
-    for (int32_t i = 0; i < count; ++i) {
-        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
-        if (i >= count) break;
-        // The row: its leading one, a bit for a non-zero value, and the value.
-        cursor.Reserve(2 + DELTA_FLOAT_MAX_BITS);
-        cursor.TakeBit();
-        const NetField& field = entityStateFields[static_cast<size_t>(i)];
+    const uint32_t end = count > 0 ? static_cast<uint32_t>(count) : 0;
+    uint32_t i = 0;
+    // Each step reserves only the bits it reads at most, so that the window is refilled
+    // about once per 56 bits read rather than before every row.
+    while (i < end) {
+        // A row's leading bit is zero when it is unchanged: the run up to the next changed
+        // row is counted at once.
+        cursor.Reserve(1);
+        const auto zeros = static_cast<uint32_t>(std::countr_zero(cursor.Peek()));
+        const uint32_t left = end - i;
+        if (zeros >= cursor.Available()) {
+            // No one within the window: skip what it holds and look again.
+            const uint32_t run = std::min(cursor.Available(), left);
+            cursor.Skip(run);
+            i += run;
+            continue;
+        }
+        if (zeros >= left) {
+            cursor.Skip(left);
+            break;
+        }
+        i += zeros;
+        cursor.Skip(zeros + 1);
+        // The row: a bit for a non-zero value, and the value.
+        const EntityRowCode code = entityRowCodes[i];
         uint32_t word = 0;
+        cursor.Reserve(kRowValueMaxBits);
         if (cursor.TakeBit() != 0) {
-            // The common widths decode with the count of their codes known, without a loop.
-            switch (field.bits) {
-                case 0:
-                    word = BitCursor_TakeDeltaFloat(cursor);
-                    break;
-                case 8:
-                    word = cursor.TakeBits(8);
-                    break;
-                case 10:
-                    word = cursor.TakeBits(10);
-                    break;
-                case 32:
-                    word = cursor.TakeBits(32);
-                    break;
-                default:
-                    word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
-                    break;
+            if (code.codes != kFloatRow) {
+                word = cursor.TakeCodes(code.plainBits, code.codes);
+            } else if (cursor.TakeBit() == 0) {
+                const auto whole = static_cast<int32_t>(cursor.TakeCodes(kFloatIntPlainBits, 1));
+                word = std::bit_cast<uint32_t>(static_cast<float>(whole - kFloatIntBias));
+            } else {
+                word = cursor.TakeCodes(0, 4);
             }
         }
-        Record_SetWord(to, field.offset, word);
+        Record_SetWord(to, code.offset, word);
+        ++i;
     }
-    cursor.Store();
+    shared.Resume(cursor);
 }
 
 }  // namespace kw
