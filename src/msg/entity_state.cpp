@@ -148,8 +148,8 @@ constexpr std::array<EntityRowCode, ENTITY_STATE_FIELD_COUNT> entityRowCodes = [
 // 4096, or the 32 bits of the IEEE-754 pattern (four codes).
 constexpr uint32_t kFloatIntPlainBits = 5;
 constexpr int32_t kFloatIntBias = 4096;
-// Bits of a row after its leading one: the non-zero bit and a float.
-constexpr uint32_t kRowValueMaxBits = 1 + DELTA_FLOAT_MAX_BITS;
+// Bits of a row from its leading one: the one, the non-zero bit and a float.
+constexpr uint32_t kRowMaxBits = 2 + DELTA_FLOAT_MAX_BITS;
 
 }  // namespace
 
@@ -161,13 +161,11 @@ void BitCursor_ReadEntityDeltaRows(BitCursor& shared, EntityState& to) {
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
     const uint32_t end = count > 0 ? static_cast<uint32_t>(count) : 0;
     uint32_t i = 0;
-    // Each step reserves only the bits it reads at most, so that the window is refilled
-    // about once per 56 bits read rather than before every row.
     while (i < end) {
         // A row's leading bit is zero when it is unchanged: the run up to the next changed
         // row is counted at once.
-        cursor.Reserve(1);
-        const auto zeros = static_cast<uint32_t>(std::countr_zero(cursor.Peek()));
+        cursor.Reserve(kRowMaxBits);
+        uint32_t zeros = static_cast<uint32_t>(std::countr_zero(cursor.Peek()));
         const uint32_t left = end - i;
         if (zeros >= cursor.Available()) {
             // No one within the window: skip what it holds and look again.
@@ -181,20 +179,26 @@ void BitCursor_ReadEntityDeltaRows(BitCursor& shared, EntityState& to) {
             break;
         }
         i += zeros;
-        cursor.Skip(zeros + 1);
-        // The row: a bit for a non-zero value, and the value.
+        if (zeros + kRowMaxBits > cursor.Available()) [[unlikely]] {
+            cursor.Skip(zeros);
+            cursor.Reserve(kRowMaxBits);
+            zeros = 0;
+        }
+        // The row after its run of zeros, read from one look at the window: bit 0 is its
+        // leading one, bit 1 says the value is not zero, bit 2 is a float's form.
+        const auto head = static_cast<uint32_t>(cursor.Peek() >> zeros);
         const EntityRowCode code = entityRowCodes[i];
         uint32_t word = 0;
-        cursor.Reserve(kRowValueMaxBits);
-        if (cursor.TakeBit() != 0) {
-            if (code.codes != kFloatRow) {
-                word = cursor.TakeCodes(code.plainBits, code.codes);
-            } else if (cursor.TakeBit() == 0) {
-                const auto whole = static_cast<int32_t>(cursor.TakeCodes(kFloatIntPlainBits, 1));
-                word = std::bit_cast<uint32_t>(static_cast<float>(whole - kFloatIntBias));
-            } else {
-                word = cursor.TakeCodes(0, 4);
-            }
+        if ((head & 2) == 0) {
+            cursor.Skip(zeros + 2);
+        } else if (code.codes != kFloatRow) {
+            word = cursor.TakeCodes(zeros + 2, code.plainBits, code.codes);
+        } else if ((head & 4) == 0) {
+            const auto whole =
+                static_cast<int32_t>(cursor.TakeCodes(zeros + 3, kFloatIntPlainBits, 1));
+            word = std::bit_cast<uint32_t>(static_cast<float>(whole - kFloatIntBias));
+        } else {
+            word = cursor.TakeCodes(zeros + 3, 0, 4);
         }
         Record_SetWord(to, code.offset, word);
         ++i;

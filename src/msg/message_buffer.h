@@ -112,8 +112,12 @@ inline int32_t BitMsg_ReadBits(MessageBuffer& msg, int32_t width) {
 }
 
 // A run of reads with the read position kept in locals: the bits ahead sit in a 64-bit
-// window refilled from the message a word at a time, so a one-bit read is a shift and a
+// window topped up from the message a word at a time, so a one-bit read is a shift and a
 // mask. Store() writes the position back; nothing else may read the message meanwhile.
+//
+// A top-up ORs the next whole bytes in above the bits still held (the bits above those
+// are zero, or already the stream's own), so it costs one load and no branch on the data,
+// and leaves 56 to 63 bits.
 class BitCursor {
   public:
     explicit BitCursor(MessageBuffer& msg)
@@ -121,7 +125,10 @@ class BitCursor {
           data_(msg.data),
           capacity_(msg.capacity),
           start_(msg.bitPos),
-          end_(msg.bitPos) {}
+          next_(msg.bitPos >> 3) {
+        TopUp();
+        Consume(static_cast<uint32_t>(msg.bitPos) & 7);
+    }
 
     // As BitMsg_ReadBits with a positive width.
     uint32_t Bits(uint32_t bits) {
@@ -138,12 +145,7 @@ class BitCursor {
     }
     // Makes at least `bits` (at most 56) bits available to the Take readers.
     void Reserve(uint32_t bits) {
-        if (available_ >= bits) return;
-        const int32_t bitPos = BitPos();
-        window_ = BitMsg_Window(data_, capacity_, bitPos);
-        // One bit short of what the load gave, so that a shift never takes all 64.
-        available_ = 63 - (static_cast<uint32_t>(bitPos) & 7);
-        end_ = bitPos + static_cast<int32_t>(available_);
+        if (available_ < bits) TopUp();
     }
     // Reads within what Reserve made available, with no check of their own.
     uint32_t TakeBit() {
@@ -162,12 +164,14 @@ class BitCursor {
     uint64_t Peek() const { return window_; }
     uint32_t Available() const { return available_; }
     void Skip(uint32_t bits) { Consume(bits); }
-    // `plainBits` (0..7) plain bits and then `codes` (0..4) Huffman codes, as TakeBits with a
-    // width of plainBits + 8 * codes, within what Reserve made available.
-    uint32_t TakeCodes(uint32_t plainBits, uint32_t codes) {
-        uint64_t window = window_ >> plainBits;
-        uint32_t value = static_cast<uint32_t>(window_) & ((1u << plainBits) - 1);
-        uint32_t length = plainBits;
+    // Skips `skipBits`, then reads `plainBits` (0..7) plain bits and `codes` (0..4)
+    // Huffman codes, as TakeBits with a width of plainBits + 8 * codes; all within what
+    // Reserve made available.
+    uint32_t TakeCodes(uint32_t skipBits, uint32_t plainBits, uint32_t codes) {
+        uint64_t window = window_ >> skipBits;
+        uint32_t value = static_cast<uint32_t>(window) & ((1u << plainBits) - 1);
+        window >>= plainBits;
+        uint32_t length = skipBits + plainBits;
         for (uint32_t shift = plainBits; codes > 0; --codes, shift += 8) {
             const uint32_t entry =
                 huffmanDecodeTable[static_cast<size_t>(window) & (HUFF_TABLE_SIZE - 1)];
@@ -181,7 +185,7 @@ class BitCursor {
     }
     // Carries on from where `copy`, a copy of this cursor made to read in locals, stopped.
     void Resume(const BitCursor& copy) {
-        end_ = copy.end_;
+        next_ = copy.next_;
         window_ = copy.window_;
         available_ = copy.available_;
     }
@@ -217,7 +221,12 @@ class BitCursor {
     }
 
   private:
-    int32_t BitPos() const { return end_ - static_cast<int32_t>(available_); }
+    int32_t BitPos() const { return next_ * 8 - static_cast<int32_t>(available_); }
+    void TopUp() {
+        window_ |= BitMsg_LoadWord(data_, capacity_, next_) << available_;
+        next_ += static_cast<int32_t>((63 - available_) >> 3);
+        available_ |= 56;
+    }
     void Consume(uint32_t bits) {
         window_ >>= bits;
         available_ -= bits;
@@ -227,9 +236,9 @@ class BitCursor {
     const uint8_t* data_;
     int32_t capacity_;
     int32_t start_;
-    // The stream position just past the window's last counted bit: a read moves only the
-    // window and its count, and the position is worked out when it is needed.
-    int32_t end_;
+    // The byte after the window's counted bits: a read moves only the window and its
+    // count, and the position is worked out when it is needed.
+    int32_t next_;
     uint64_t window_ = 0;
     uint32_t available_ = 0;  // bits of window_ that are the stream's
 };
