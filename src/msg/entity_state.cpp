@@ -123,6 +123,23 @@ void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to) {
     cursor.Store();
 }
 
+// The row decoder, built around the changed rows: in a delta most rows are unchanged (a
+// zero bit each) and a changed one is a one, a non-zero bit and a value.
+// - The list parser (CL_ParsePacketEntities) reads a whole snapshot's entities with one
+//   cursor; the rows of each changed entity go straight into the pool state that the ring
+//   keeps, which holds a copy of the base, so nothing is staged and copied again.
+// - The rows are read in a local copy of the cursor: the stores into the state cannot
+//   alias it, so its window stays in registers.
+// - The run of unchanged rows before a changed one is counted with one bit scan.
+// - A changed row's leading one, non-zero bit and a float's form bit are read from one
+//   look at the window, and the row is consumed with one shift after its value.
+// - Each row's word offset, plain bits and number of Huffman codes come from a table
+//   built at compile time from entityStateFields; the value then takes one look-up of the
+//   11-bit table per code, with no branch on the field's width.
+// - The window is topped up a word at a time without a branch on the data (message_buffer.h)
+//   and only when a whole row might not fit.
+// What was tried and dropped is in bench/README.md.
+
 namespace {
 
 // How a row's value travels, from its width: its plain bits, then its Huffman codes.
