@@ -1,7 +1,7 @@
 // kwgen: writes a synthetic demo of a match.
 //
 //   kwgen --mod etpro|jaymod|silent|etpub --seed N --seconds S --players P
-//         --scenery N --scenery-change PERCENT -o out.dem
+//         --scenery N --scenery-change PERCENT [--everyone-plays] -o out.dem
 //   --name NAME (repeated) names clients 0, 1, ... as sent; the match is otherwise the same.
 //   --map NAME, --server-id N, --start-time MS and --recorder C set what the match says
 //   about itself; two runs that differ only in --recorder are two recordings of one game.
@@ -23,7 +23,7 @@ void PrintUsage() {
                  "usage: kwgen [--mod etpro|jaymod|silent|etpub] [--seed N] [--seconds S]\n"
                  "             [--players P] [--name NAME]... [--scenery N]\n"
                  "             [--scenery-change PERCENT] [--map NAME] [--server-id N]\n"
-                 "             [--start-time MS] [--recorder C] -o out.dem\n"
+                 "             [--start-time MS] [--recorder C] [--everyone-plays] -o out.dem\n"
                  "defaults: --mod etpro --seed 1 --seconds 120 --players 8 --scenery 0\n"
                  "          --scenery-change 5 (chance per snapshot that a piece of scenery\n"
                  "          changes; scenery: entities other than players, up to %d)\n"
@@ -32,7 +32,9 @@ void PrintUsage() {
                  "          the map load)\n"
                  "          --start-time 245000 (server time of the first snapshot, up to %d)\n"
                  "          --recorder 0 (the client recording, 0..%d: the same options with\n"
-                 "          another recorder give the same game seen by another player)\n",
+                 "          another recorder give the same game seen by another player)\n"
+                 "          --everyone-plays: every client plays from start to end, so every\n"
+                 "          player's entity changes in every snapshot\n",
                  kw::gen::kMaxScenery, kw::gen::kMaxStartTime, kw::gen::kMaxRecorder);
 }
 
@@ -55,6 +57,10 @@ int main(int argc, char** argv) {
         if (flag == "-h" || flag == "--help") {
             PrintUsage();
             return 0;
+        }
+        if (flag == "--everyone-plays") {
+            options.everyonePlays = true;
+            continue;
         }
         if (i + 1 >= argc) {
             std::fprintf(stderr, "kwgen: %s needs a value\n", argv[i]);

@@ -286,6 +286,12 @@ class MatchSimulation {
             // Client 1 changes sides half way through.
             roster_.push_back({at(0.5f), 1, RosterAction::JoinTeam, 2});
         }
+        if (options_.everyonePlays) {
+            // Drawn as above all the same, so that the rest of the match keeps its dice.
+            roster_.clear();
+            for (Player& p : players_)
+                p.connection = Connection::Playing;
+        }
         std::stable_sort(
             roster_.begin(), roster_.end(),
             [](const RosterChange& a, const RosterChange& b) { return a.time < b.time; });

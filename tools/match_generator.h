@@ -45,6 +45,10 @@ struct MatchOptions {
     // same options give the same match (players, events, server times, server id) seen
     // by another client, as when two players record one game.
     int32_t recorder = 0;
+    // Every client plays from the first snapshot to the last (no late joiners, leavers or
+    // watcher), so that every player's entity changes in every snapshot: the shape of
+    // match that stresses the entity decoder most.
+    bool everyonePlays = false;
 };
 
 constexpr int32_t kMaxStartTime = 1000000000;  // leaves a day of play within int32_t

@@ -122,9 +122,9 @@ inline void CarryParseEntity(ClientState& client, Snapshot& frame, const EntityS
 
 // Entity `number` rebuilt from `base` by the delta at the read position; `baseRef` is the
 // pool index of `base`, or NOT_POOLED.
-inline void DeltaParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& frame,
+inline void DeltaParseEntity(ClientState& client, BitCursor& cursor, Snapshot& frame,
                              int32_t number, const EntityState& base, uint32_t baseRef) {
-    const EntityDelta kind = BitMsg_ReadEntityDeltaKind(msg, number);
+    const EntityDelta kind = BitCursor_ReadEntityDeltaKind(cursor, number);
     if (kind == EntityDelta::Unchanged && baseRef != NOT_POOLED && base.number == number) {
         CarryParseEntity(client, frame, base, static_cast<EntityStateRef>(baseRef));
         return;
@@ -138,7 +138,7 @@ inline void DeltaParseEntity(ClientState& client, MessageBuffer& msg, Snapshot& 
     } else {
         Record_Copy(target, base);
         target.number = number;
-        if (kind == EntityDelta::Changed) BitMsg_ReadEntityDeltaRows(msg, target);
+        if (kind == EntityDelta::Changed) BitCursor_ReadEntityDeltaRows(cursor, target);
     }
     Refer(ring, static_cast<uint32_t>(client.parseEntitiesNext) & ring.mask, stored);
     if (target.number != NO_ENTITY) {
@@ -170,14 +170,17 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
     const uint32_t oldestLive = static_cast<uint32_t>(client.parseEntitiesNext) -
                                 (growing ? LiveEntityReach(client, client.parseEntitiesNext) : 0);
     auto makeRoom = [&client, &ring, growing, oldestLive] {
+        if (!growing) return;
         const uint32_t reach = static_cast<uint32_t>(client.parseEntitiesNext) - oldestLive;
-        if (growing && reach > ring.mask) MakeRoom(ring, client.parseEntitiesNext, reach);
+        if (reach > ring.mask) MakeRoom(ring, client.parseEntitiesNext, reach);
     };
 
+    // The whole list is read with one cursor, its position written back at the end.
+    BitCursor cursor(msg);
     for (;;) {
-        const int32_t number = BitMsg_ReadBits(msg, kEntityNumberBits);
+        const auto number = static_cast<int32_t>(cursor.Bits(kEntityNumberBits));
         if (number == NO_ENTITY) break;
-        if (BitMsg_PastEnd(msg)) error("CL_ParsePacketEntities: end of message\n");
+        if (cursor.PastEnd()) error("CL_ParsePacketEntities: end of message\n");
 
         while (old.number < number) {
             makeRoom();
@@ -186,7 +189,7 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
         }
         makeRoom();
         if (old.number == number) {
-            DeltaParseEntity(client, msg, newFrame, number, old.Entity(), old.Ref());
+            DeltaParseEntity(client, cursor, newFrame, number, old.Entity(), old.Ref());
             old.Advance();
         } else {
             // An escape symbol in the number's byte reads as 1024 to 1027: no baseline
@@ -194,9 +197,10 @@ void CL_ParsePacketEntities(ClientState& client, MessageBuffer& msg, const Snaps
             static const EntityState noBaseline{};
             const EntityState& base =
                 number <= NO_ENTITY ? client.baselineStates[static_cast<size_t>(number)] : noBaseline;
-            DeltaParseEntity(client, msg, newFrame, number, base, NOT_POOLED);
+            DeltaParseEntity(client, cursor, newFrame, number, base, NOT_POOLED);
         }
     }
+    cursor.Store();
 
     while (old.number != kEndOfOldList) {
         makeRoom();

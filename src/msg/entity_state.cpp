@@ -1,5 +1,6 @@
 #include "msg/entity_state.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 
@@ -118,40 +119,108 @@ void BitMsg_ReadDeltaEntity(MessageBuffer& msg, const EntityState& from, EntityS
 
 void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to) {
     BitCursor cursor(msg);
+    BitCursor_ReadEntityDeltaRows(cursor, to);
+    cursor.Store();
+}
+
+// The row decoder, built around the changed rows: in a delta most rows are unchanged (a
+// zero bit each) and a changed one is a one, a non-zero bit and a value.
+// - The list parser (CL_ParsePacketEntities) reads a whole snapshot's entities with one
+//   cursor; the rows of each changed entity go straight into the pool state that the ring
+//   keeps, which holds a copy of the base, so nothing is staged and copied again.
+// - The rows are read in a local copy of the cursor: the stores into the state cannot
+//   alias it, so its window stays in registers.
+// - The run of unchanged rows before a changed one is counted with one bit scan.
+// - A changed row's leading one, non-zero bit and a float's form bit are read from one
+//   look at the window, and the row is consumed with one shift after its value.
+// - Each row's word offset, plain bits and number of Huffman codes come from a table
+//   built at compile time from entityStateFields; the value then takes one look-up of the
+//   11-bit table per code, with no branch on the field's width.
+// - The window is topped up a word at a time without a branch on the data (message_buffer.h)
+//   and only when a whole row might not fit.
+// What was tried and dropped is in bench/README.md.
+
+namespace {
+
+// How a row's value travels, from its width: its plain bits, then its Huffman codes.
+struct EntityRowCode {
+    uint16_t offset;  // of the field's word in the record
+    uint8_t plainBits;
+    uint8_t codes;  // kFloatRow for the float encoding
+};
+constexpr uint8_t kFloatRow = 0xFF;
+
+constexpr std::array<EntityRowCode, ENTITY_STATE_FIELD_COUNT> entityRowCodes = [] {
+    std::array<EntityRowCode, ENTITY_STATE_FIELD_COUNT> codes{};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        const NetField& field = entityStateFields[i];
+        const auto bits = static_cast<uint32_t>(field.bits);
+        codes[i] = {static_cast<uint16_t>(field.offset), static_cast<uint8_t>(bits & 7),
+                    bits == 0 ? kFloatRow : static_cast<uint8_t>(bits >> 3)};
+    }
+    return codes;
+}();
+
+// The float encoding: a small whole number in 13 bits (5 plain and a code), biased by
+// 4096, or the 32 bits of the IEEE-754 pattern (four codes).
+constexpr uint32_t kFloatIntPlainBits = 5;
+constexpr int32_t kFloatIntBias = 4096;
+// Bits of a row from its leading one: the one, the non-zero bit and a float.
+constexpr uint32_t kRowMaxBits = 2 + DELTA_FLOAT_MAX_BITS;
+
+}  // namespace
+
+void BitCursor_ReadEntityDeltaRows(BitCursor& shared, EntityState& to) {
+    // Read in a local copy: the stores into `to` cannot reach it, so its window stays in
+    // registers.
+    BitCursor cursor = shared;
     int32_t count = cursor.Byte();
     if (count > ENTITY_STATE_FIELD_COUNT) count = ENTITY_STATE_FIELD_COUNT;
-    // A row's leading bit is zero when it is unchanged: runs of those are skipped at once.
-    for (int32_t i = 0; i < count; ++i) {
-        i += static_cast<int32_t>(cursor.SkipZeros(static_cast<uint32_t>(count - i)));
-        if (i >= count) break;
-        // The row: its leading one, a bit for a non-zero value, and the value.
-        cursor.Reserve(2 + DELTA_FLOAT_MAX_BITS);
-        cursor.TakeBit();
-        const NetField& field = entityStateFields[static_cast<size_t>(i)];
-        uint32_t word = 0;
-        if (cursor.TakeBit() != 0) {
-            // The common widths decode with the count of their codes known, without a loop.
-            switch (field.bits) {
-                case 0:
-                    word = BitCursor_TakeDeltaFloat(cursor);
-                    break;
-                case 8:
-                    word = cursor.TakeBits(8);
-                    break;
-                case 10:
-                    word = cursor.TakeBits(10);
-                    break;
-                case 32:
-                    word = cursor.TakeBits(32);
-                    break;
-                default:
-                    word = cursor.TakeBits(static_cast<uint32_t>(field.bits));
-                    break;
-            }
+    const uint32_t end = count > 0 ? static_cast<uint32_t>(count) : 0;
+    uint32_t i = 0;
+    while (i < end) {
+        // A row's leading bit is zero when it is unchanged: the run up to the next changed
+        // row is counted at once.
+        cursor.Reserve(kRowMaxBits);
+        uint32_t zeros = static_cast<uint32_t>(std::countr_zero(cursor.Peek()));
+        const uint32_t left = end - i;
+        if (zeros >= cursor.Available()) {
+            // No one within the window: skip what it holds and look again.
+            const uint32_t run = std::min(cursor.Available(), left);
+            cursor.Skip(run);
+            i += run;
+            continue;
         }
-        Record_SetWord(to, field.offset, word);
+        if (zeros >= left) {
+            cursor.Skip(left);
+            break;
+        }
+        i += zeros;
+        if (zeros + kRowMaxBits > cursor.Available()) [[unlikely]] {
+            cursor.Skip(zeros);
+            cursor.Reserve(kRowMaxBits);
+            zeros = 0;
+        }
+        // The row after its run of zeros, read from one look at the window: bit 0 is its
+        // leading one, bit 1 says the value is not zero, bit 2 is a float's form.
+        const auto head = static_cast<uint32_t>(cursor.Peek() >> zeros);
+        const EntityRowCode code = entityRowCodes[i];
+        uint32_t word = 0;
+        if ((head & 2) == 0) {
+            cursor.Skip(zeros + 2);
+        } else if (code.codes != kFloatRow) {
+            word = cursor.TakeCodes(zeros + 2, code.plainBits, code.codes);
+        } else if ((head & 4) == 0) {
+            const auto whole =
+                static_cast<int32_t>(cursor.TakeCodes(zeros + 3, kFloatIntPlainBits, 1));
+            word = std::bit_cast<uint32_t>(static_cast<float>(whole - kFloatIntBias));
+        } else {
+            word = cursor.TakeCodes(zeros + 3, 0, 4);
+        }
+        Record_SetWord(to, code.offset, word);
+        ++i;
     }
-    cursor.Store();
+    shared.Resume(cursor);
 }
 
 }  // namespace kw

@@ -127,6 +127,22 @@ inline EntityDelta BitMsg_ReadEntityDeltaKind(MessageBuffer& msg, int32_t number
 // ...then, for Changed, the rows, into `to` that holds the base numbered `number`.
 void BitMsg_ReadEntityDeltaRows(MessageBuffer& msg, EntityState& to);
 
+// The same two steps at a cursor, for a caller that reads a whole list of entities with
+// one cursor.
+inline EntityDelta BitCursor_ReadEntityDeltaKind(BitCursor& cursor, int32_t number) {
+    if (static_cast<uint32_t>(number) > static_cast<uint32_t>(NO_ENTITY)) [[unlikely]]
+        BitMsg_BadEntityNumber(number);
+    cursor.Reserve(2);
+    const auto lead = static_cast<uint32_t>(cursor.Peek());
+    if ((lead & 1) != 0) {
+        cursor.Skip(1);
+        return EntityDelta::Removed;
+    }
+    cursor.Skip(2);
+    return (lead & 2) != 0 ? EntityDelta::Changed : EntityDelta::Unchanged;
+}
+void BitCursor_ReadEntityDeltaRows(BitCursor& cursor, EntityState& to);
+
 }  // namespace kw
 
 #endif  // KETTLEWICK_MSG_ENTITY_STATE_H_

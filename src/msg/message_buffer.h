@@ -53,7 +53,9 @@ constexpr int32_t BIT_WINDOW_BYTES = 8;
 uint64_t BitMsg_LoadWordNearEnd(const uint8_t* data, int32_t capacity, int32_t index);
 
 inline uint64_t BitMsg_LoadWord(const uint8_t* data, int32_t capacity, int32_t index) {
-    if (index < 0 || index > capacity - BIT_WINDOW_BYTES) [[unlikely]]
+    // One comparison, in 64 bits, covers a negative index (read as above 2^31) too.
+    if (uint64_t{static_cast<uint32_t>(index)} + BIT_WINDOW_BYTES >
+        uint64_t{static_cast<uint32_t>(capacity)}) [[unlikely]]
         return BitMsg_LoadWordNearEnd(data, capacity, index);
     uint64_t word = 0;
     std::memcpy(&word, data + index, sizeof word);
@@ -110,8 +112,12 @@ inline int32_t BitMsg_ReadBits(MessageBuffer& msg, int32_t width) {
 }
 
 // A run of reads with the read position kept in locals: the bits ahead sit in a 64-bit
-// window refilled from the message a word at a time, so a one-bit read is a shift and a
+// window topped up from the message a word at a time, so a one-bit read is a shift and a
 // mask. Store() writes the position back; nothing else may read the message meanwhile.
+//
+// A top-up ORs the next whole bytes in above the bits still held (the bits above those
+// are zero, or already the stream's own), so it costs one load and no branch on the data,
+// and leaves 56 to 63 bits.
 class BitCursor {
   public:
     explicit BitCursor(MessageBuffer& msg)
@@ -119,7 +125,10 @@ class BitCursor {
           data_(msg.data),
           capacity_(msg.capacity),
           start_(msg.bitPos),
-          bitPos_(msg.bitPos) {}
+          next_(msg.bitPos >> 3) {
+        TopUp();
+        Consume(static_cast<uint32_t>(msg.bitPos) & 7);
+    }
 
     // As BitMsg_ReadBits with a positive width.
     uint32_t Bits(uint32_t bits) {
@@ -136,10 +145,7 @@ class BitCursor {
     }
     // Makes at least `bits` (at most 56) bits available to the Take readers.
     void Reserve(uint32_t bits) {
-        if (available_ >= bits) return;
-        window_ = BitMsg_Window(data_, capacity_, bitPos_);
-        // One bit short of what the load gave, so that a shift never takes all 64.
-        available_ = 63 - (static_cast<uint32_t>(bitPos_) & 7);
+        if (available_ < bits) TopUp();
     }
     // Reads within what Reserve made available, with no check of their own.
     uint32_t TakeBit() {
@@ -151,6 +157,37 @@ class BitCursor {
         const DecodedValue decoded = BitMsg_DecodeValue(window_, bits);
         Consume(decoded.length);
         return decoded.value;
+    }
+
+    // The bits ahead, first in bit 0: Available() of them are the stream's (those above may
+    // be the stream's too, or zero). For decoders that look at several fields at once.
+    uint64_t Peek() const { return window_; }
+    uint32_t Available() const { return available_; }
+    void Skip(uint32_t bits) { Consume(bits); }
+    // Skips `skipBits`, then reads `plainBits` (0..7) plain bits and `codes` (0..4)
+    // Huffman codes, as TakeBits with a width of plainBits + 8 * codes; all within what
+    // Reserve made available.
+    uint32_t TakeCodes(uint32_t skipBits, uint32_t plainBits, uint32_t codes) {
+        uint64_t window = window_ >> skipBits;
+        uint32_t value = static_cast<uint32_t>(window) & ((1u << plainBits) - 1);
+        window >>= plainBits;
+        uint32_t length = skipBits + plainBits;
+        for (uint32_t shift = plainBits; codes > 0; --codes, shift += 8) {
+            const uint32_t entry =
+                huffmanDecodeTable[static_cast<size_t>(window) & (HUFF_TABLE_SIZE - 1)];
+            const uint32_t codeLength = entry >> HUFF_ENTRY_LENGTH_SHIFT;
+            value |= (entry & HUFF_ENTRY_SYMBOL_MASK) << shift;
+            window >>= codeLength;
+            length += codeLength;
+        }
+        Consume(length);
+        return value;
+    }
+    // Carries on from where `copy`, a copy of this cursor made to read in locals, stopped.
+    void Resume(const BitCursor& copy) {
+        next_ = copy.next_;
+        window_ = copy.window_;
+        available_ = copy.available_;
     }
 
     // Skips zero bits, at most `limit` of them, and returns how many: the next bit is then
@@ -173,27 +210,35 @@ class BitCursor {
         const auto value = static_cast<int32_t>(Bits(8) & 0xFF);
         return PastEnd() ? -1 : value;
     }
-    bool PastEnd() const { return (bitPos_ >> 3) + 1 > msg_.size; }
+    bool PastEnd() const { return (BitPos() >> 3) + 1 > msg_.size; }
 
     // Writes the position back, and the read count if anything was read.
     void Store() {
-        if (bitPos_ == start_) return;
-        msg_.bitPos = bitPos_;
-        msg_.readCount = (bitPos_ >> 3) + 1;
+        const int32_t bitPos = BitPos();
+        if (bitPos == start_) return;
+        msg_.bitPos = bitPos;
+        msg_.readCount = (bitPos >> 3) + 1;
     }
 
   private:
+    int32_t BitPos() const { return next_ * 8 - static_cast<int32_t>(available_); }
+    void TopUp() {
+        window_ |= BitMsg_LoadWord(data_, capacity_, next_) << available_;
+        next_ += static_cast<int32_t>((63 - available_) >> 3);
+        available_ |= 56;
+    }
     void Consume(uint32_t bits) {
         window_ >>= bits;
         available_ -= bits;
-        bitPos_ += static_cast<int32_t>(bits);
     }
 
     MessageBuffer& msg_;
     const uint8_t* data_;
     int32_t capacity_;
     int32_t start_;
-    int32_t bitPos_;
+    // The byte after the window's counted bits: a read moves only the window and its
+    // count, and the position is worked out when it is needed.
+    int32_t next_;
     uint64_t window_ = 0;
     uint32_t available_ = 0;  // bits of window_ that are the stream's
 };

@@ -293,5 +293,36 @@ TEST(BitMsgReadBits, RoundTripsRandomValues) {
     }
 }
 
+// The cursor tops its window up a word at a time, above the bits it still holds: from
+// any bit, in arrays shorter than one load and at the end of a full one, it must read
+// what BitMsg_ReadBits reads and leave the message where BitMsg_ReadBits would.
+TEST(BitCursor, ReadsAsBitMsgReadBitsFromAnyBitAndOffTheEnd) {
+    std::mt19937 rng(20261217);
+    for (const int32_t capacity : {3, 7, 8, 9, 64, MAX_MSGLEN}) {
+        std::vector<uint8_t> bytes(static_cast<size_t>(capacity));
+        for (uint8_t& byte : bytes)
+            byte = static_cast<uint8_t>(rng());
+        const int32_t endBit = 8 * capacity;
+        for (const int32_t start : {0, 1, 5, 7, 9, endBit - 90, endBit - 13, endBit - 1, endBit + 3}) {
+            if (start < 0) continue;
+            SCOPED_TRACE(testing::Message() << "capacity " << capacity << " start " << start);
+            TestMessage viaCursor(bytes, capacity, capacity);
+            TestMessage reference(bytes, capacity, capacity);
+            viaCursor->bitPos = reference->bitPos = start;
+            BitCursor cursor(viaCursor.msg());
+            for (int read = 0; read < 40; ++read) {
+                const int width = 1 + static_cast<int>(rng() % 32);
+                ASSERT_EQ(static_cast<int32_t>(cursor.Bits(static_cast<uint32_t>(width))),
+                          BitMsg_ReadBits(reference.msg(), width))
+                    << "read " << read << " width " << width;
+                ASSERT_EQ(cursor.PastEnd(), BitMsg_PastEnd(reference.msg())) << "read " << read;
+            }
+            cursor.Store();
+            EXPECT_EQ(viaCursor->bitPos, reference->bitPos);
+            EXPECT_EQ(viaCursor->readCount, reference->readCount);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kw

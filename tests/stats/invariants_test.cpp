@@ -1,5 +1,5 @@
 // Whole generated matches of every modification: the tallies must add up, and scenery
-// must not move them.
+// must not move them; a match where everyone plays has every client firing.
 
 #include <gtest/gtest.h>
 
@@ -75,6 +75,26 @@ TEST(Invariants, SceneryLeavesTheFiguresAsTheyWere) {
                 RunDemoInProcess(gen::GenerateMatch({mod, 4, 45, 12, 150, change}));
             EXPECT_EQ(result.status, 0);
             EXPECT_EQ(result.output, plain.output);
+        }
+    }
+}
+
+TEST(Invariants, EveryonePlaysPutsEveryClientInTheFight) {
+    // Ten clients: by default the last only watches and others leave or come back (a
+    // return takes a row of its own); with everyonePlays ten rows shoot, one per client.
+    for (const bool everyone : {false, true}) {
+        SCOPED_TRACE(everyone ? "everyone plays" : "default roster");
+        gen::MatchOptions options{gen::Modification::Etpro, 5, 60, 10};
+        options.everyonePlays = everyone;
+        const RunResult result = RunDemoInProcess(gen::GenerateMatch(options));
+        ASSERT_EQ(result.status, 0) << result.output;
+        int32_t shooters = 0;
+        for (const PlayerTally& t : LastReplay().combat.tallies)
+            shooters += t.accuracyOverall.shots > 0 ? 1 : 0;
+        if (everyone) {
+            EXPECT_EQ(shooters, 10);
+        } else {
+            EXPECT_NE(shooters, 10);
         }
     }
 }
