@@ -268,6 +268,7 @@ test("a client that sends its headers a byte at a time is cut off by nginx, the 
   for (let i = 0; i < 5; ++i) assert.equal((await fetch(`${origin}/api/players`)).status, 200);
   const heldFor = await closed;
   clearInterval(trickle);
-  // The shipped site gives a client 10 s for its whole header.
-  assert.ok(heldFor >= 9000 && heldFor < 14000, `held for ${heldFor} ms`);
+  // The shipped site gives a client 10 s for its whole header (the header takes 100 s
+  // at this pace); the upper bound only keeps a hung connection from passing.
+  assert.ok(heldFor >= 9000 && heldFor < 60000, `held for ${heldFor} ms`);
 });

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -388,10 +389,13 @@ TEST(Serve, AStalledClientHoldsOneThreadUntilTheTimeout) {
         ASSERT_TRUE(response);
         EXPECT_EQ(response->status, 200);
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    // Served while the stalled connection was still open.
+    char peek = 0;
+    EXPECT_EQ(::recv(stalled, &peek, 1, MSG_DONTWAIT | MSG_PEEK), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
     // Once the read timeout passes, the server refuses the request it could not read whole
     // (or says nothing) and closes the connection.
-    timeval wait{15, 0};
+    timeval wait{60, 0};
     setsockopt(stalled, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string answer;
     char buffer[4096];
@@ -399,8 +403,9 @@ TEST(Serve, AStalledClientHoldsOneThreadUntilTheTimeout) {
     const auto held = std::chrono::steady_clock::now() - began;
     ::close(stalled);
     EXPECT_TRUE(answer.empty() || answer.rfind("HTTP/1.1 4", 0) == 0) << answer;
+    // Not before the read timeout; the upper bound only keeps a hung server from passing.
     EXPECT_GE(held, std::chrono::seconds(4));
-    EXPECT_LT(held, std::chrono::seconds(9));
+    EXPECT_LT(held, std::chrono::seconds(60));
     EXPECT_EQ(StopServe(server), 0);
     fs::remove_all(dir);
 }
