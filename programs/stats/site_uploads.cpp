@@ -1,0 +1,279 @@
+#include "site_uploads.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "store/sha256.h"
+
+namespace kwstats {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The start of the name of an upload's file while it is received: then the server's
+// process id and a unique part.
+constexpr const char* kPartialUpload = ".upload-";
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// Demos played at once: playback takes a core each, and the site shares the machine.
+constexpr unsigned kUploadWorkers = 2;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+}  // namespace
+
+void Uploads::Start() {
+    RemovePartialUploads();
+    {
+        const std::lock_guard<std::mutex> lock(writerMutex_);
+        Writer().database().Execute(
+            "UPDATE uploads SET state = 'queued' WHERE state = 'playing'");
+    }
+    for (unsigned i = 0; i < kUploadWorkers; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+void Uploads::Stop() {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+}
+
+int64_t Uploads::Enqueue(const std::string& hash, const std::string& name) {
+    int64_t id = 0;
+    {
+        const std::lock_guard<std::mutex> lock(writerMutex_);
+        try {
+            id = Writer()
+                     .database()
+                     .Query("INSERT INTO uploads (hash, name, state, error, received_at) "
+                            "VALUES (?, ?, 'queued', '', ?) RETURNING id",
+                            {hash, name, NowMs()})[0]
+                     .Integer(0);
+        } catch (const kwstore::StoreError&) {
+            writer_.reset();  // the next upload connects afresh
+            throw;
+        }
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        ++waiting_;
+    }
+    wake_.notify_one();
+    return id;
+}
+
+void Uploads::RemovePartialUploads() const {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(demoDir_, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(kPartialUpload, 0) != 0) continue;
+        const long pid = std::strtol(name.c_str() + std::strlen(kPartialUpload), nullptr, 10);
+        if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            fs::remove(entry.path(), error);
+    }
+}
+
+kwstore::OpenOptions Uploads::WriteOptions() const {
+    kwstore::OpenOptions open;
+    open.mode = kwstore::OpenMode::ReadWrite;
+    open.lockTimeoutMs = options_.lockTimeoutSeconds * 1000;
+    return open;
+}
+
+kwstore::Archive& Uploads::Writer() {
+    if (!writer_)
+        writer_ = std::make_unique<kwstore::Archive>(
+            kwstore::Archive::Open(options_.db, WriteOptions()));
+    return *writer_;
+}
+
+void Uploads::Sleep(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    wake_.wait_for(lock, wait, [this] { return stop_ || waiting_ > 0; });
+    if (waiting_ > 0) --waiting_;
+}
+
+bool Uploads::Stopping() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+}
+
+void Uploads::Work() {
+    std::unique_ptr<kwstore::Archive> archive;
+    while (!Stopping()) {
+        try {
+            if (!archive)
+                archive = std::make_unique<kwstore::Archive>(
+                    kwstore::Archive::Open(options_.db, WriteOptions()));
+            const std::optional<Job> job = Take(archive->database());
+            if (job) {
+                Play(*archive, *job);
+            } else {
+                Sleep(std::chrono::seconds(2));
+            }
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "kettlewick-stats serve: uploads: %s\n", error.what());
+            archive.reset();
+            Sleep(std::chrono::seconds(1));
+        }
+    }
+}
+
+std::optional<Uploads::Job> Uploads::Take(kwstore::Database& database) {
+    kwstore::Transaction transaction(database, kwstore::Transaction::Kind::Write);
+    const std::vector<kwstore::Row> rows = database.Query(
+        "SELECT id, hash, name FROM uploads WHERE state = 'queued' ORDER BY id LIMIT 1");
+    if (rows.empty()) {
+        transaction.Commit();
+        return std::nullopt;
+    }
+    Job job{rows[0].Integer(0), rows[0].Text(1), rows[0].Text(2)};
+    database.Execute("UPDATE uploads SET state = 'playing' WHERE id = ?", {job.id});
+    transaction.Commit();
+    return job;
+}
+
+void Uploads::Finish(kwstore::Database& database, const Job& job, const std::string& state,
+                     const std::string& error) {
+    database.Execute("UPDATE uploads SET state = ?, error = ? WHERE id = ?", {state, error, job.id});
+}
+
+void Uploads::Play(kwstore::Archive& archive, const Job& job) {
+    kwstore::Database& database = archive.database();
+    const fs::path path = demoDir_ / (job.hash + ".dem");
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(file)), {});
+    if (!file.good() && !file.eof()) {
+        Finish(database, job, "failed", "couldn't read " + path.string());
+        return;
+    }
+    kwstore::IndexOptions index;
+    index.jobs = 1;
+    try {
+        archive.IndexDemos({kwstore::NamedDemo{job.name, std::move(bytes), std::nullopt}},
+                                    index);
+    } catch (const kwstore::StoreError&) {
+        // Tried again later rather than lost.
+        try {
+            database.Execute("UPDATE uploads SET state = 'queued' WHERE id = ?", {job.id});
+        } catch (const kwstore::StoreError&) {
+        }
+        throw;
+    }
+    const std::vector<kwstore::Row> rows =
+        database.Query("SELECT played, error FROM matches WHERE hash = ?", {job.hash});
+    if (rows.empty()) {
+        Finish(database, job, "failed", "the demo was not stored");
+    } else if (rows[0].Integer(0) != 0) {
+        Finish(database, job, "played", "");
+    } else {
+        Finish(database, job, "failed", rows[0].Text(1));
+    }
+}
+
+namespace {
+
+// A file descriptor closed (and its file removed, unless kept) when it goes.
+struct TemporaryFile {
+    int fd = -1;
+    std::string path;
+    bool kept = false;
+    ~TemporaryFile() {
+        if (fd >= 0) ::close(fd);
+        if (!kept && !path.empty()) ::unlink(path.c_str());
+    }
+};
+
+bool WriteAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t wrote = ::write(fd, data, size);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) return false;
+        data += wrote;
+        size -= static_cast<size_t>(wrote);
+    }
+    return true;
+}
+
+}  // namespace
+
+// Streams a request's body into the demo folder as <hash>.dem, hashing it as it comes, so
+// that a demo is never held whole; its hash. Nothing is kept of a body refused or cut short.
+std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response& response,
+                        const fs::path& demoDir, int64_t maxUpload) {
+    TemporaryFile temporary;
+    temporary.path = (demoDir / (kPartialUpload + std::to_string(::getpid()) + "-XXXXXX")).string();
+    temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
+    if (temporary.fd < 0) {
+        temporary.path.clear();
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    }
+    kwstore::Sha256 sha;
+    int64_t size = 0;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    const bool whole = reader([&](const char* data, size_t length) {
+        size += static_cast<int64_t>(length);
+        if (size > maxUpload) {
+            tooLarge = true;
+            return false;
+        }
+        sha.Add(data, length);
+        if (!WriteAll(temporary.fd, data, length)) {
+            writeFailed = true;
+            return false;
+        }
+        return true;
+    });
+    // httplib refuses a declared length over its limit itself, with 413.
+    if (tooLarge || response.status == 413)
+        throw Refusal{413, "the demo is larger than " + std::to_string(maxUpload) + " bytes"};
+    if (writeFailed)
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    if (!whole) throw Refusal{400, "the demo's bytes were cut short"};
+    if (size == 0) throw Refusal{400, "the request carries no demo (its body is empty)"};
+    if (::fsync(temporary.fd) != 0)
+        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+    const std::string hash = sha.Hex();
+    const fs::path stored = demoDir / (hash + ".dem");
+    // The same bytes under the same name: what is there already is kept.
+    if (!fs::exists(stored)) {
+        if (::rename(temporary.path.c_str(), stored.c_str()) != 0)
+            throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+        temporary.kept = true;
+        const int folder = ::open(demoDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            ::fsync(folder);  // the rename itself survives a crash
+            ::close(folder);
+        }
+    }
+    return hash;
+}
+
+// The demo folder of uploads: --demo-dir, else "demos" beside a SQLite archive.
+std::optional<fs::path> DemoDirOf(const ServeOptions& options) {
+    if (!options.demoDir.empty()) return fs::path(options.demoDir);
+    if (kwstore::IsPostgresUri(options.db)) return std::nullopt;
+    return fs::absolute(options.db).parent_path() / "demos";
+}
+
+}  // namespace kwstats
