@@ -657,8 +657,9 @@ std::function<int()> AddServeCommand(CLI::App& app) {
                  "line prints with --json (/api/summary, /api/matches, /api/players, "
                  "/api/player/NAME, /api/versus/A/B, /api/match/HASH; with --upload-token-file, "
                  "POST /api/demos and /api/uploads/ID; described by /api/openapi.json "
-                 "and docs/kettlewick-api.openapi.json), and HTML pages that need no script: "
-                 "/, /matches, /players, /player/NAME, /versus/A/B and /match/HASH");
+                 "and docs/kettlewick-api.openapi.json), and HTML pages that need no script (but for "
+                 "the front page's upload form): /, /matches, /players, /player/NAME, "
+                 "/versus/A/B and /match/HASH (with /demo/HASH.dem when --demo-dir holds it)");
     serve->add_option("--db", options->db,
                       "The archive: a SQLite file or a PostgreSQL URI (default: $KETTLEWICK_DB, "
                       "else kettlewick.db); opened for reading only, unless uploads are taken");
@@ -688,7 +689,7 @@ std::function<int()> AddServeCommand(CLI::App& app) {
         "answers 202 with its id when queued, 200 with its match when its bytes are known, 401 "
         "without the token, 413 over --max-upload; a server killed while playing one plays it "
         "again when started. Each "
-        "request is one line on standard error; SIGTERM finishes the requests in flight and "
+        "request is one line on standard error (method, path, status, bytes, time); SIGTERM finishes the requests in flight and "
         "stops. Exit status: 0 when stopped, 2 when the archive cannot be opened, the address "
         "taken or the token file unreadable or empty.");
     return [serve, options]() -> int {
