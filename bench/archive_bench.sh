@@ -47,16 +47,7 @@ if [[ ! -e $work/demos/.done ]]; then
     touch "$work/demos/.done"
 fi
 
-now_ns() { date +%s%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-# Seconds one run of a command takes, its output thrown away.
-seconds_of() {
-    local start end
-    start=$(now_ns)
-    "$@" >/dev/null 2>&1 || true
-    end=$(now_ns)
-    echo "scale=6; ($end - $start) / 1000000000" | bc -l
-}
+source "$(dirname "$0")/timing.sh"
 
 archive="$work/index.db"
 index_run() {

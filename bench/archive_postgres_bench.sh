@@ -22,10 +22,9 @@ stats="$build/kettlewick-stats"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-now_ns() { date +%s%N; }
+source "$(dirname "$0")/timing.sh"
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.3f", (b - a) / 1e9}'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.4f", a / b}'; }
-median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
 fresh_database() { psql -q -c "DROP DATABASE IF EXISTS $1" && psql -q -c "CREATE DATABASE $1"; }
 
 # Two halves of the demos, as lists of paths.

@@ -54,15 +54,7 @@ server=$!
 site="http://127.0.0.1:$port"
 for ((i = 0; i < 100; i++)); do curl -sf "$site/api/openapi.json" >/dev/null && break; sleep 0.1; done
 
-now_ns() { date +%s%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-ms_of_command() {
-    local start end
-    start=$(now_ns)
-    "$@" >/dev/null 2>&1 || true
-    end=$(now_ns)
-    echo "scale=3; ($end - $start) / 1000000" | bc -l
-}
+source "$(dirname "$0")/timing.sh"
 ms_of_page() { curl -s -o /dev/null -w '%{time_total}\n' "$1" | awk '{ printf "%.3f\n", $1 * 1000 }'; }
 
 name=$("$stats" players --db "$big" --sort demos --limit 1 --csv | sed -n 2p | cut -d, -f1)
@@ -70,9 +62,9 @@ encoded=$(python3 -c 'import sys, urllib.parse; print(urllib.parse.quote(sys.arg
 : >"$work/board_cmd"; : >"$work/board_page"; : >"$work/player_cmd"; : >"$work/player_page"; : >"$work/api"
 ms_of_page "$site/players" >/dev/null
 for ((run = 0; run < runs; run++)); do
-    ms_of_command "$stats" players --db "$big" --limit 50 >>"$work/board_cmd"
+    ms_of "$stats" players --db "$big" --limit 50 >>"$work/board_cmd"
     ms_of_page "$site/players" >>"$work/board_page"
-    ms_of_command "$stats" player --db "$big" "$name" >>"$work/player_cmd"
+    ms_of "$stats" player --db "$big" "$name" >>"$work/player_cmd"
     ms_of_page "$site/player/$encoded" >>"$work/player_page"
     ms_of_page "$site/api/players?limit=50" >>"$work/api"
 done

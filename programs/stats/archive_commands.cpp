@@ -22,11 +22,6 @@ namespace kwstats {
 
 namespace {
 
-constexpr int kAllPlayed = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsageOrIoError = 2;
-constexpr int kInterrupted = 130;
-
 constexpr const char* kDbHelp =
     "The archive: a SQLite file, or a PostgreSQL server's database as a URI "
     "(postgresql://user@host:port/dbname; postgresql:// alone takes the PG* environment "

@@ -32,10 +32,6 @@ namespace {
 
 using namespace kwstats;
 
-constexpr int kAllPlayed = 0;
-constexpr int kSomeFailed = 1;
-constexpr int kUsageOrIoError = 2;
-
 constexpr const char* kExitStatusHelp =
     "Exit status: 0 when every demo played, 1 when some failed (each is listed on standard "
     "error with its message and the others are still counted), 2 for a usage error, a "

@@ -1,4 +1,4 @@
-// Standard output of kettlewick-stats, written whole and checked.
+// Standard output of kettlewick-stats, written whole and checked, and its exit statuses.
 
 #ifndef KETTLEWICK_PROGRAMS_STATS_OUTPUT_H_
 #define KETTLEWICK_PROGRAMS_STATS_OUTPUT_H_
@@ -7,6 +7,11 @@
 #include <string>
 
 namespace kwstats {
+
+constexpr int kAllPlayed = 0;
+constexpr int kSomeFailed = 1;
+constexpr int kUsageOrIoError = 2;
+constexpr int kInterrupted = 130;  // Ctrl-C: 128 + SIGINT
 
 // Writes everything to standard output; false when it could not be written.
 inline bool WriteOut(const std::string& text) {

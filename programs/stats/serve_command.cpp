@@ -22,6 +22,7 @@
 
 #include "api_files.h"
 #include "archive_options.h"
+#include "output.h"
 #include "site_uploads.h"
 #include "store/sha256.h"
 #include "writers/archive_format.h"
@@ -32,8 +33,6 @@
 namespace kwstats {
 
 namespace {
-
-constexpr int kUsageOrIoError = 2;
 
 namespace fs = std::filesystem;
 
@@ -468,18 +467,25 @@ int Serve(const ServeOptions& options) {
         response.set_content(std::string(kApiDescription), "application/json; charset=utf-8");
     });
     // The site's pages, from the archive; a refusal is a page that says why.
-    const auto page = [](httplib::Response& response, const std::function<std::string()>& make) {
+    const auto errorPage = [](httplib::Response& response, int status, const std::string& reason) {
+        response.status = status;
         response.set_header("Content-Security-Policy",
                             SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
+        response.set_content(SiteErrorPage(status, reason), "text/html; charset=utf-8");
+    };
+    // `uploadScript`: the page carries the upload form's script, which its policy allows.
+    const auto page = [&errorPage](httplib::Response& response,
+                                   const std::function<std::string()>& make,
+                                   bool uploadScript = false) {
         try {
             std::string html = make();
+            response.set_header("Content-Security-Policy",
+                                SiteContentSecurityPolicy(uploadScript) + "; frame-ancestors 'none'");
             response.set_content(std::move(html), "text/html; charset=utf-8");
         } catch (const Refusal& refusal) {
-            response.status = refusal.status;
-            response.set_content(SiteErrorPage(refusal.status, refusal.reason), "text/html; charset=utf-8");
+            errorPage(response, refusal.status, refusal.reason);
         } catch (const std::exception& error) {
-            response.status = 503;
-            response.set_content(SiteErrorPage(503, error.what()), "text/html; charset=utf-8");
+            errorPage(response, 503, error.what());
         }
     };
     // A match's page: what `kettlewick-stats html` draws for its demo, from the archive,
@@ -514,7 +520,7 @@ int Serve(const ServeOptions& options) {
             size = fs::file_size(*demoDir / name, error);
         }
         if (!file->is_open() || error) {
-            page(response, []() -> std::string { throw Refusal{404, "no such demo"}; });
+            errorPage(response, 404, "no such demo");
             return;
         }
         response.set_header("Content-Security-Policy", kJsonPolicy);
@@ -537,13 +543,7 @@ int Serve(const ServeOptions& options) {
                                      archive.Players({}, 1, kwstore::SortKey::Kills, true, front),
                                      uploads != nullptr);
             });
-        });
-        // The upload form's script and its requests to the site (not on an error page).
-        if (uploads && response.status == -1) {
-            response.headers.erase("Content-Security-Policy");
-            response.set_header("Content-Security-Policy",
-                                SiteContentSecurityPolicy(true) + "; frame-ancestors 'none'");
-        }
+        }, uploads != nullptr);
     });
     server.Get("/matches", [&](const httplib::Request& request, httplib::Response& response) {
         page(response, [&] {
@@ -604,7 +604,7 @@ int Serve(const ServeOptions& options) {
         });
     });
     // What no route answered: JSON under /api/, a page elsewhere.
-    server.set_error_handler([](const httplib::Request& request, httplib::Response& response) {
+    server.set_error_handler([&errorPage](const httplib::Request& request, httplib::Response& response) {
         if (!response.body.empty()) return;
         const std::string reason = response.status == 404
                                        ? std::string("no such page")
@@ -614,9 +614,7 @@ int Serve(const ServeOptions& options) {
             response.set_header("Content-Security-Policy", kJsonPolicy);
             response.set_content(ErrorJson(reason), "application/json; charset=utf-8");
         } else {
-            response.set_header("Content-Security-Policy",
-                                SiteContentSecurityPolicy() + "; frame-ancestors 'none'");
-            response.set_content(SiteErrorPage(response.status, reason), "text/html; charset=utf-8");
+            errorPage(response, response.status, reason);
         }
     });
 

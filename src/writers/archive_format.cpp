@@ -183,6 +183,23 @@ json ProfileJson(const kwstore::Profile& profile) {
                 {"killedBy", opponents(profile.killedBy)}};
 }
 
+const std::vector<std::string>& ProfileTrendLabels() {
+    static const std::vector<std::string> labels = {"Demos", "Kills", "Deaths", "Given",
+                                                    "Rcvd",  "Acc%",  "HeadAcc%"};
+    return labels;
+}
+
+std::vector<std::string> ProfileTrendCells(const PlayerTotals& totals) {
+    const WindowSums overall = totals.window(kOverallWindow);
+    return {std::to_string(totals.demos),
+            std::to_string(totals.kills()),
+            std::to_string(totals.deaths()),
+            std::to_string(totals.given(kTotalSituation)),
+            std::to_string(totals.received(kTotalSituation)),
+            Percent(PercentOf(overall.hits, overall.shots)),
+            Percent(PercentOf(overall.headshots, overall.shots))};
+}
+
 std::string FormatProfile(const kwstore::Profile& profile) {
     std::vector<std::vector<std::string>> totals = {SummaryTableHeader(),
                                                     SummaryTableRow(profile.name, profile.totals)};
@@ -195,19 +212,14 @@ std::string FormatProfile(const kwstore::Profile& profile) {
     text += "\nWeapons\n" + weaponTable.substr(weaponTable.find("\n\n") + 1);
 
     const auto trendRows = [](const char* first) {
-        return std::vector<std::vector<std::string>>{
-            {first, "Demos", "Kills", "Deaths", "Given", "Rcvd", "Acc%", "HeadAcc%"}};
+        std::vector<std::string> labels = {first};
+        labels.insert(labels.end(), ProfileTrendLabels().begin(), ProfileTrendLabels().end());
+        return std::vector<std::vector<std::string>>{labels};
     };
-    const auto trendRow = [](const std::string& key, const PlayerTotals& t) {
-        const WindowSums overall = t.window(kOverallWindow);
-        return std::vector<std::string>{key,
-                                        std::to_string(t.demos),
-                                        std::to_string(t.kills()),
-                                        std::to_string(t.deaths()),
-                                        std::to_string(t.given(kTotalSituation)),
-                                        std::to_string(t.received(kTotalSituation)),
-                                        Percent(PercentOf(overall.hits, overall.shots)),
-                                        Percent(PercentOf(overall.headshots, overall.shots))};
+    const auto trendRow = [](const std::string& key, const PlayerTotals& sums) {
+        std::vector<std::string> cells = ProfileTrendCells(sums);
+        cells.insert(cells.begin(), key);
+        return cells;
     };
     std::vector<std::vector<std::string>> maps = trendRows("Map");
     for (const kwstore::MapRow& row : profile.maps)

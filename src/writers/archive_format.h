@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "store/archive.h"
 
@@ -26,6 +27,11 @@ nlohmann::ordered_json MatchesJson(const kwstore::MatchList& list, const kwstore
 nlohmann::ordered_json MatchRowJson(const kwstore::MatchRow& match);
 
 std::string FormatProfile(const kwstore::Profile& profile);
+
+// The columns of a profile's row per map or per week, after the map or week: demos,
+// kills, deaths, damage given and received, accuracy and headshot accuracy.
+const std::vector<std::string>& ProfileTrendLabels();
+std::vector<std::string> ProfileTrendCells(const PlayerTotals& totals);
 nlohmann::ordered_json ProfileJson(const kwstore::Profile& profile);
 
 std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& page);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "writers/archive_format.h"
 #include "writers/figures.h"
 #include "writers/html_report.h"
 #include "writers/sha256.h"
@@ -262,18 +263,6 @@ std::string TrendChart(const std::vector<kwstore::WeekRow>& weeks, const Trend& 
     return title + svg + "</svg>\n";
 }
 
-std::vector<std::string> TrendCells(const PlayerTotals& totals) {
-    const WindowSums overall = totals.window(kOverallWindow);
-    return {std::to_string(totals.demos),
-            std::to_string(totals.kills()),
-            std::to_string(totals.deaths()),
-            std::to_string(totals.given(kTotalSituation)),
-            std::to_string(totals.received(kTotalSituation)),
-            Percent(PercentOf(overall.hits, overall.shots)),
-            Percent(PercentOf(overall.headshots, overall.shots))};
-}
-
-const std::vector<std::string> kTrendLabels = {"Demos", "Kills", "Deaths", "Given", "Rcvd", "Acc%", "HeadAcc%"};
 
 }  // namespace
 
@@ -435,11 +424,11 @@ std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& f
 
     const auto trendTable = [](const char* first, const auto& rows, const auto& key) {
         std::vector<std::string> labels = {first};
-        labels.insert(labels.end(), kTrendLabels.begin(), kTrendLabels.end());
+        labels.insert(labels.end(), ProfileTrendLabels().begin(), ProfileTrendLabels().end());
         std::string html = "<div class=\"scroll\"><table>" + Head(labels, 1) + "<tbody>\n";
         for (const auto& row : rows) {
             html += "<tr>" + TextCell(HtmlText(key(row)));
-            for (const std::string& cell : TrendCells(row.totals)) html += Cell(cell);
+            for (const std::string& cell : ProfileTrendCells(row.totals)) html += Cell(cell);
             html += "</tr>\n";
         }
         return html + "</tbody></table></div>\n";

@@ -16,6 +16,8 @@ import { join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
+import { chromiumLaunchOptions } from "../../bindings/js/test/support.mjs";
+
 const source = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 const build = process.env.KW_NATIVE_BUILD || join(source, "build/default");
 const stats = join(build, "kettlewick-stats");
@@ -107,11 +109,7 @@ before(async () => {
   nginx = spawn("/usr/sbin/nginx", ["-c", join(folder, "nginx.conf"), "-p", folder], { stdio: "ignore" });
   origin = `http://127.0.0.1:${front}`;
   await waitFor(`${origin}/api/openapi.json`);
-  browser = await chromium.launch({
-    executablePath: process.env.KW_CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-  });
+  browser = await chromium.launch(chromiumLaunchOptions);
 });
 
 after(async () => {

@@ -986,12 +986,8 @@ TEST_P(ArchiveTest, TheSiteServesManyClientsAndLosesNoUploadWhenKilled) {
 
     // Killed while a body streams in (half of it sent) and, likely, with demos queued.
     {
-        const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int socket = ConnectLoopback(port);
+        ASSERT_GE(socket, 0);
         kw::gen::MatchOptions options;
         options.seed = 99;
         options.seconds = 30;

@@ -36,6 +36,19 @@ inline int FreePort() {
     return ntohs(address.sin_port);
 }
 
+// A socket connected to `port` on loopback, for a client that talks by hand; -1 when the
+// connection fails.
+inline int ConnectLoopback(int port) {
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return socket;
+    ::close(socket);
+    return -1;
+}
+
 inline std::string Encoded(const std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     std::string encoded;

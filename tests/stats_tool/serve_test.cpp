@@ -374,12 +374,8 @@ TEST(Serve, AStalledClientHoldsOneThreadUntilTheTimeout) {
     client.set_read_timeout(10, 0);
     ASSERT_TRUE(WaitUp(client));
 
-    const int stalled = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(stalled, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int stalled = ConnectLoopback(port);
+    ASSERT_GE(stalled, 0);
     const std::string part = "GET /api/players HTTP/1.1\r\nHost: x\r\nX-Slow: ";
     ASSERT_EQ(::send(stalled, part.data(), part.size(), 0), static_cast<ssize_t>(part.size()));
     const auto began = std::chrono::steady_clock::now();

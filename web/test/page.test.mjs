@@ -15,7 +15,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
-import { demoSet, generate, hostileNames, nativeStats, siteDir, workFolder } from "../../bindings/js/test/support.mjs";
+import { chromiumLaunchOptions, demoSet, generate, hostileNames, nativeStats, siteDir, workFolder } from "../../bindings/js/test/support.mjs";
 
 const folder = workFolder("page");
 const set = demoSet(folder);
@@ -42,11 +42,7 @@ before(async () => {
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({
-    executablePath: process.env.KW_CHROMIUM || "/usr/bin/chromium",
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"],
-  });
+  browser = await chromium.launch(chromiumLaunchOptions);
 });
 
 after(async () => {

@@ -17,6 +17,15 @@ for (const program of [kwgen, stats]) {
     throw new Error(`${program} is missing: build the default preset first (cmake --workflow --preset default)`);
 }
 
+// How the browser tests start Debian's chromium (KW_CHROMIUM names another): headless, with
+// no sandbox (tests may run as root) and none of the background connections a machine
+// without a network refuses.
+export const chromiumLaunchOptions = {
+  executablePath: process.env.KW_CHROMIUM || "/usr/bin/chromium",
+  args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+};
+
 // Names as sent that a page must show as text and never run.
 export const hostileNames = ["<script>alert(1)</script>", "^1<img src=x onerror=alert(2)>", "^^7&amp;\"'</title><b>^"];
 
