@@ -203,7 +203,20 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     EXPECT_EQ(migrated->status, 503);
     EXPECT_NE(migrated->body.find("restart"), std::string::npos) << migrated->body;
 
+    // One log line a request, whatever its path holds: a line break in it cannot forge a
+    // second line.
+    ASSERT_TRUE(client.Get("/api/player/a%0Aforged%5C"));
     EXPECT_EQ(StopServe(server), 0);
+    std::ifstream log(dir / "serve.log");
+    std::string line;
+    bool escaped = false;
+    while (std::getline(log, line)) {
+        EXPECT_NE(line.rfind("forged", 0), 0u) << line;
+        // Method, path, status, bytes and the time taken.
+        const std::string start = "GET /api/player/a\\x0Aforged\\x5C 404 ";
+        escaped = escaped || (line.rfind(start, 0) == 0 && line.size() > 2 && line.substr(line.size() - 2) == "ms");
+    }
+    EXPECT_TRUE(escaped);
     fs::remove_all(dir);
 }
 
