@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The archive on PostgreSQL against SQLite, as whole processes, on a throw-away server that
-# pg_virtualenv starts on this machine (it shares the cores with the indexers):
+# tests/support/pg_test_env.sh starts on this machine (it shares the cores with the indexers):
 #   - index -j 1 of DEMOS into an empty PostgreSQL database against the same into an empty
 #     SQLite file (target: at most 1.3 x), at the durability each has by default (SQLite's
 #     WAL with synchronous=NORMAL; PostgreSQL committing every batch of demos);
@@ -12,7 +12,7 @@
 #   bench/archive_postgres_bench.sh BUILD_DIR DEMOS_DIR BIG.db [RUNS]
 set -euo pipefail
 if [[ -z ${PGHOST:-} ]]; then
-    exec pg_virtualenv "$0" "$@"
+    exec "$(dirname "$0")/../tests/support/pg_test_env.sh" "$0" "$@"
 fi
 build=$1
 demos=$2

@@ -301,7 +301,7 @@ class MatchSimulation {
     }
 
     std::string ServerInfo() const {
-        std::string info = "\\sv_hostname\\^3Kettle^7wick ^1Proving ^7Grounds";
+        std::string info = "\\sv_hostname\\" + options_.host;
         info += "\\gamename\\";
         info += ModificationName(options_.mod);
         info += "\\mod_version\\";

@@ -37,6 +37,8 @@ struct MatchOptions {
     // given ("" leaves the key out; a backslash would end the value), and the server's
     // number for the map load, drawn from the seed when not given.
     std::string map = "quarry_yard";
+    // The server's name (sv_hostname), written as given, like the map's.
+    std::string host = "^3Kettle^7wick ^1Proving ^7Grounds";
     std::optional<int32_t> serverId = std::nullopt;
     // Server time of the first snapshot, clamped to 0 .. kMaxStartTime.
     int32_t startTime = 245000;

@@ -413,9 +413,22 @@ class Indexer {
         std::vector<std::string> stored;
         for (Result& result : batch) {
             if (!result.error.empty()) continue;
-            const int64_t matchId = StoreMatch(result);
-            StorePath(*result.task, result.state, matchId);
-            SettleFirstPath(result, matchId);
+            // Values the database refuses fail their demo alone: it is not recorded (its
+            // path neither), so that the next run tries it again.
+            db_.Savepoint();
+            try {
+                const int64_t matchId = StoreMatch(result);
+                StorePath(*result.task, result.state, matchId);
+                SettleFirstPath(result, matchId);
+                db_.ReleaseSavepoint();
+            } catch (const StoreError& error) {
+                if (!error.Refused()) throw;
+                db_.RollbackToSavepoint();
+                db_.ReleaseSavepoint();
+                result.error = std::string("not stored: ") + error.what();
+                result.playedNow = false;
+                continue;
+            }
             if (result.playedNow && result.outcome.ok()) {
                 const MatchFacts facts = FactsOf(result.outcome.match);
                 if (facts.serverId)

@@ -23,10 +23,18 @@ namespace kwstore {
 
 // A failure of the database (it cannot be opened, is not one, is locked, is full, is of a
 // newer schema, refuses a write): the message is one line for people, naming the database
-// and never a password.
+// and never a password. `Refused()` tells a statement's values that the database would not
+// take (a constraint, a value out of its range) from a fault of the database itself: the
+// first fails one demo, the second stops the work.
 class StoreError : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+    enum class Kind { Fault, Refused };
+    StoreError(const std::string& message, Kind kind) : std::runtime_error(message), kind_(kind) {}
+    bool Refused() const { return kind_ == Kind::Refused; }
+
+  private:
+    Kind kind_ = Kind::Fault;
 };
 
 struct Blob {
@@ -94,6 +102,12 @@ class Database {
 
     // Runs several statements separated by ';' (table definitions), no parameters.
     virtual void Script(std::string_view sql) = 0;
+
+    // Within a write transaction: a point to roll back to, so that the values of one demo
+    // the database refuses undo that demo's writes and leave the transaction usable.
+    void Savepoint() { Script("SAVEPOINT one_demo"); }
+    void ReleaseSavepoint() { Script("RELEASE SAVEPOINT one_demo"); }
+    void RollbackToSavepoint() { Script("ROLLBACK TO SAVEPOINT one_demo"); }
 
     // How many rows one INSERT statement should carry: many for a server (one round trip
     // for many rows), one for an embedded database (no round trip to save).

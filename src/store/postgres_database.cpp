@@ -1,8 +1,13 @@
 // The archive on a PostgreSQL server, through libpq (no client program is needed). Many
 // processes on many machines write one archive at once: each write transaction first takes
 // one advisory lock of the archive's, so that writers take turns as they do on SQLite while
-// readers never wait (each query sees one snapshot). Text compares byte by byte (COLLATE
-// "C"), as the summary sorts names. Passwords come from the URI, PGPASSWORD or ~/.pgpass, as
+// readers never wait (each query sees one snapshot). Texts are whatever bytes a demo, a file
+// system or a command line gave (names as sent are often Latin-1, or no encoding at all),
+// while the server keeps text in its encoding and refuses bytes that are not valid in it:
+// each byte is kept as the character of the same number (as ISO 8859-1 reads bytes), which
+// is valid in every database, keeps every byte, and compares in byte order under COLLATE "C"
+// (UTF-8 orders characters by number), as SQLite compares the bytes and the summary sorts
+// names. Passwords come from the URI, PGPASSWORD or ~/.pgpass, as
 // libpq reads them, and never appear in a message: the archive is named by user, host, port
 // and database only.
 
@@ -122,6 +127,29 @@ CREATE TABLE uploads (
     received_at BIGINT NOT NULL
 );
 CREATE INDEX uploads_state ON uploads (state, id)
+)sql",    // 4: texts as bytes, one character per byte. Before, texts were sent as UTF-8 and a
+    // byte that was not valid in it stopped the write; what is stored is brought to the new
+    // form (only rows with a character beyond ASCII change).
+    R"sql(
+UPDATE matches SET error = convert_from(convert_to(error, 'UTF8'), 'LATIN1'),
+    server = convert_from(convert_to(server, 'UTF8'), 'LATIN1'),
+    gamename = convert_from(convert_to(gamename, 'UTF8'), 'LATIN1'),
+    mod = convert_from(convert_to(mod, 'UTF8'), 'LATIN1'),
+    map = convert_from(convert_to(map, 'UTF8'), 'LATIN1'),
+    first_path = convert_from(convert_to(first_path, 'UTF8'), 'LATIN1')
+WHERE octet_length(error || server || gamename || mod || map || first_path) <>
+      char_length(error || server || gamename || mod || map || first_path);
+UPDATE paths SET path = convert_from(convert_to(path, 'UTF8'), 'LATIN1')
+WHERE octet_length(path) <> char_length(path);
+UPDATE match_players SET name = convert_from(convert_to(name, 'UTF8'), 'LATIN1'),
+    name_as_sent = convert_from(convert_to(name_as_sent, 'UTF8'), 'LATIN1')
+WHERE octet_length(name || name_as_sent) <> char_length(name || name_as_sent);
+UPDATE aliases SET other = convert_from(convert_to(other, 'UTF8'), 'LATIN1'),
+    name = convert_from(convert_to(name, 'UTF8'), 'LATIN1')
+WHERE octet_length(other || name) <> char_length(other || name);
+UPDATE uploads SET name = convert_from(convert_to(name, 'UTF8'), 'LATIN1'),
+    error = convert_from(convert_to(error, 'UTF8'), 'LATIN1')
+WHERE octet_length(name || error) <> char_length(name || error)
 )sql",
 };
 
@@ -206,6 +234,37 @@ std::string WithoutPasswords(std::string message, const std::string& uri) {
     return message;
 }
 
+// Bytes as the server keeps them: each byte the character of its number, in UTF-8 (the
+// connection's encoding); ASCII stays as it is.
+void AppendForServer(std::string_view bytes, std::string& into) {
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x80) {
+            into += c;
+        } else {
+            into += static_cast<char>(0xc0 | byte >> 6);
+            into += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+}
+
+// The bytes of text the server gave. A character beyond U+00FF (text not written in this
+// form, by another program) keeps its UTF-8 bytes, so that nothing is lost.
+void AssignFromServer(const char* text, size_t length, std::string& into) {
+    into.clear();
+    for (size_t i = 0; i < length; ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte == 0xc2 || byte == 0xc3) && i + 1 < length &&
+            (static_cast<unsigned char>(text[i + 1]) & 0xc0) == 0x80) {
+            into += static_cast<char>((byte & 0x03) << 6 |
+                                      (static_cast<unsigned char>(text[i + 1]) & 0x3f));
+            ++i;
+        } else {
+            into += text[i];
+        }
+    }
+}
+
 class PostgresDatabase final : public Database {
   public:
     PostgresDatabase(const std::string& uri, const OpenOptions& options) : options_(options) {
@@ -223,6 +282,8 @@ class PostgresDatabase final : public Database {
                                                                 : "out of memory"),
                                                   uri));
             Run("SET client_min_messages = warning");
+            // Texts travel in UTF-8 whatever the environment or the URI asked for.
+            Run("SET client_encoding = 'UTF8'");
             if (options.mode != OpenMode::ReadWrite) Run("SET default_transaction_read_only = on");
             Run("SET lock_timeout = " + std::to_string(options.lockTimeoutMs));
         } catch (...) {
@@ -338,7 +399,7 @@ class PostgresDatabase final : public Database {
             if (const auto* integer = std::get_if<int64_t>(&value)) {
                 texts[i] = std::to_string(*integer);
             } else if (const auto* text = std::get_if<std::string>(&value)) {
-                texts[i] = *text;
+                AppendForServer(*text, texts[i]);
             } else if (const auto* blob = std::get_if<Blob>(&value)) {
                 texts[i] = blob->bytes;
                 formats[i] = 1;  // bytes as they are
@@ -410,7 +471,7 @@ class PostgresDatabase final : public Database {
             }
             default:
                 if (!std::holds_alternative<std::string>(cell)) cell = std::string();
-                std::get<std::string>(cell).assign(bytes, static_cast<size_t>(length));
+                AssignFromServer(bytes, static_cast<size_t>(length), std::get<std::string>(cell));
         }
     }
 
@@ -419,10 +480,12 @@ class PostgresDatabase final : public Database {
         if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) return;
         const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
         const std::string code = state != nullptr ? state : "";
-        const std::string detail =
+        const std::string line =
             FirstLine(result != nullptr && *PQresultErrorMessage(result) != '\0'
                           ? PQresultErrorMessage(result)
                           : PQerrorMessage(connection_));
+        std::string detail;  // quoting values as they were given
+        AssignFromServer(line.data(), line.size(), detail);
         PQclear(result);
         std::string message;
         if (PQstatus(connection_) != CONNECTION_OK) {
@@ -437,6 +500,11 @@ class PostgresDatabase final : public Database {
         } else if (code == "42501") {
             message = name_ + ": not allowed (" + detail +
                       "); docs/archive.md says which rights the archive needs";
+        } else if (code.rfind("22", 0) == 0 || code.rfind("23", 0) == 0 ||
+                   code.rfind("54", 0) == 0) {
+            // A data exception, a constraint or a limit: the statement's values, not the
+            // database (in a transaction that a savepoint can bring back).
+            throw StoreError(name_ + ": refused: " + detail, StoreError::Kind::Refused);
         } else {
             message = name_ + ": " + detail;
         }

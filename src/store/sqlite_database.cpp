@@ -116,6 +116,9 @@ CREATE TABLE uploads (
 );
 CREATE INDEX uploads_state ON uploads (state, id)
 )sql",
+    // 4: nothing to do here: texts were always kept as the bytes they are (on PostgreSQL,
+    // version 4 brings texts to that form).
+    "SELECT 1",
 };
 
 class SqliteDatabase final : public Database {
@@ -357,6 +360,13 @@ class SqliteDatabase final : public Database {
             case SQLITE_CORRUPT:
                 message = path_ + ": the database is damaged";
                 break;
+            case SQLITE_CONSTRAINT:
+            case SQLITE_TOOBIG:
+            case SQLITE_MISMATCH:
+                // The statement's values, not the database: the caller may go on without them.
+                throw StoreError(path_ + ": refused: " +
+                                     (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(status)),
+                                 StoreError::Kind::Refused);
             default:
                 message = path_ + ": " + what + ": " +
                           (db_ != nullptr ? sqlite3_errmsg(db_) : sqlite3_errstr(status));

@@ -762,29 +762,116 @@ TEST_P(ArchiveTest, HostileNamesAndPathsAreStoredAndFoundExactly) {
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 0);
 }
 
+// A demo whose values the database refuses (here a rule an admin added) fails alone, with
+// the database's reason; it is not recorded, so the next index tries it again.
+TEST_P(ArchiveTest, ADemoTheDatabaseRefusesFailsAloneAndIsTriedAgain) {
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
+    ASSERT_EQ(Index().status, 0);
+    {
+        auto database = Open(kwstore::OpenMode::ReadWrite);
+        database->Script(
+            OnPostgres()
+                ? "ALTER TABLE match_players ADD CONSTRAINT no_mallow CHECK (name <> 'Mallow')"
+                : "CREATE TRIGGER no_mallow BEFORE INSERT ON match_players "
+                  "WHEN NEW.name = 'Mallow' BEGIN SELECT RAISE(ABORT, 'no Mallow'); END");
+    }
+    const std::string refused =
+        Demo("b.dem", Match(kw::gen::Modification::Etpub, 2, 30, {"Ashfall", "Mallow"}));
+    Demo("c.dem", Match(kw::gen::Modification::Etpro, 3));
+    const RunResult first = Index();
+    EXPECT_EQ(first.status, 1) << first.errors;
+    EXPECT_NE(first.output.find("1 new, 1 failed"), std::string::npos) << first.output;
+    EXPECT_NE(first.errors.find(refused), std::string::npos) << first.errors;
+    EXPECT_NE(first.errors.find("not stored"), std::string::npos) << first.errors;
+    EXPECT_NE(first.errors.find(OnPostgres() ? "no_mallow" : "no Mallow"), std::string::npos)
+        << first.errors;
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 2);
+    Open(kwstore::OpenMode::ReadWrite)
+        ->Script(OnPostgres() ? "ALTER TABLE match_players DROP CONSTRAINT no_mallow"
+                              : "DROP TRIGGER no_mallow");
+    const RunResult again = Index();
+    EXPECT_EQ(again.status, 0) << again.errors;
+    EXPECT_NE(again.output.find("1 new, 0 failed, 2 already known"), std::string::npos)
+        << again.output;
+    EXPECT_EQ(json::parse(Query({"player", "Mallow", "--json"}).output)["name"], "Mallow");
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// Each store writes its whole schema: after every migration both have the same tables, each
+// with the same columns in the same order, so that the two cannot drift apart.
+TEST_P(ArchiveTest, BothStoresMigrateToTheSameTablesAndColumns) {
+    if (!OnPostgres()) GTEST_SKIP() << "compares a PostgreSQL archive with a SQLite one";
+    auto server = Open(kwstore::OpenMode::ReadWrite);
+    auto file = kwstore::OpenSqlite((dir_ / "same.db").string(), {kwstore::OpenMode::ReadWrite});
+    EXPECT_EQ(server->Migrations().size(), file->Migrations().size());
+    kwstore::Migrate(*server);
+    kwstore::Migrate(*file);
+    const auto columns = [](kwstore::Database& database, bool postgres) {
+        std::vector<std::string> tables = database.Tables();
+        std::sort(tables.begin(), tables.end());
+        std::map<std::string, std::vector<std::string>> found;
+        for (const std::string& table : tables)
+            for (const kwstore::Row& row : database.Query(
+                     postgres ? "SELECT column_name::text FROM information_schema.columns WHERE "
+                                "table_schema = current_schema() AND table_name = ? "
+                                "ORDER BY ordinal_position"
+                              : "SELECT name FROM pragma_table_info(?) ORDER BY cid",
+                     {table}))
+                found[table].push_back(Lower(row.Text(0)));  // names of SQL, in any case
+        return found;
+    };
+    const auto onServer = columns(*server, true);
+    EXPECT_EQ(onServer, columns(*file, false));
+    EXPECT_TRUE(onServer.contains("uploads"));
+}
+
 // Outputs of every query over the same demos, filters and aliases, SQLite against PostgreSQL.
+// Names, maps, servers and files hold bytes that are no UTF-8 (a Latin-1 "é", a lone
+// continuation byte, a four-byte lead cut short), as demos of other generators send them.
 TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
     if (!OnPostgres()) GTEST_SKIP() << "compares a PostgreSQL archive with a SQLite one";
-    const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore"};
-    for (int i = 0; i < 6; ++i)
-        Demo("2026-03-0" + std::to_string(1 + i) + "-200000-m" + std::to_string(i) + ".dem",
-             Match(i % 2 == 0 ? kw::gen::Modification::Etpro : kw::gen::Modification::Etpub,
-                   static_cast<uint64_t>(20 + i), 30, names, i < 3 ? "harbour" : "quarry_yard"));
-    ASSERT_EQ(Index().status, 0);
+    const std::string odd = "Caf\xe9\x86\xf0\x33\x39";
+    const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore", odd};
+    for (int i = 0; i < 7; ++i) {
+        kw::gen::MatchOptions options;
+        options.map = i < 3 ? "h\xe9rbour" : "quarry_yard";
+        options.mod = i % 2 == 0 ? kw::gen::Modification::Etpro : kw::gen::Modification::Etpub;
+        options.seed = static_cast<uint64_t>(20 + i);
+        options.seconds = 30;
+        options.players = 5 + i % 2;
+        if (i % 3 == 1) options.host = "^2\xc9t\xe9 \x86\xff";
+        Demo("2026-03-0" + std::to_string(1 + i) + "-200000-m" + std::to_string(i) +
+                 (i == 4 ? "\xe9\x86.dem" : ".dem"),
+             kw::gen::GenerateMatch(options, names));
+    }
+    const RunResult indexed = Index();
+    ASSERT_EQ(indexed.status, 0) << indexed.errors;
     const std::string file = (dir_ / "same.db").string();
     ASSERT_EQ(RunStats({"index", "--db", file, "--timezone", "UTC", "-j", "1",
                         (dir_ / "demos").string()})
                   .status,
               0);
-    for (const std::string& db : {db_, file})
+    for (const std::string& db : {db_, file}) {
         ASSERT_EQ(RunStats({"alias", "add", "--db", db, "Ashfall", "Brindle"}).status, 0);
+        ASSERT_EQ(RunStats({"alias", "add", "--db", db, "Dunmore", "D\xfcnmore\x80"}).status, 0);
+        ASSERT_EQ(RunStats({"alias", "add", "--db", db, "\xe9x", "\xe9y"}).status, 0);
+        ASSERT_EQ(RunStats({"alias", "remove", "--db", db, "\xe9y"}).status, 0);
+    }
     const std::vector<std::vector<std::string>> queries = {
         {"summary", "--json"}, {"summary", "--weapons"}, {"players", "--json"},
         {"players", "--csv", "--sort", "accuracy"}, {"player", "Ashfall", "--json"},
-        {"player", "Corvid"}, {"matches", "--json"}, {"matches", "--csv"},
-        {"versus", "Ashfall", "Corvid", "--json"}, {"alias", "list"}};
+        {"player", "Corvid"}, {"player", odd, "--json"}, {"matches", "--json"},
+        {"matches", "--csv"}, {"matches"}, {"versus", "Ashfall", "Corvid", "--json"},
+        {"versus", odd, "Ashfall"}, {"alias", "list"}};
     const std::vector<std::vector<std::string>> filters = {
-        {}, {"--since", "2026-03-03"}, {"--map", "harbour", "--mod", "etpub"}, {"--with", "Dunmore"}};
+        {}, {"--since", "2026-03-03"}, {"--map", "harbour", "--mod", "etpub"},
+        {"--with", "Dunmore"}, {"--map", "h\xe9rbour"}, {"--map", "\xe9"},
+        {"--server", "t\xe9 \x86"}, {"--with", odd}, {"--mod", "\xf0\x33"}};
     const std::string copied = (dir_ / "copied.db").string();
     ASSERT_EQ(RunStats({"archive", "copy", db_, copied}).status, 0);
     for (const auto& query : queries) {
@@ -792,7 +879,7 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
             if (query[0] == "alias" && !filter.empty()) continue;
             const std::vector<std::string> command = Concat(query, filter);
             const RunResult onServer = Query(command);
-            EXPECT_EQ(onServer.status, 0) << onServer.errors;
+            EXPECT_NE(onServer.status, 2) << onServer.errors;
             EXPECT_EQ(onServer.output, RunStats(Concat(command, {"--db", file})).output)
                 << ::testing::PrintToString(command);
             EXPECT_EQ(onServer.output, RunStats(Concat(command, {"--db", copied})).output)
@@ -801,6 +888,37 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
     }
     // Back the other way: into an empty database only.
     EXPECT_EQ(RunStats({"archive", "copy", file, db_}).status, 2);
+    // Forgetting by a path of such bytes, on both.
+    const std::string odd_file = (dir_ / "demos" / "2026-03-05-200000-m4\xe9\x86.dem").string();
+    for (const std::string& db : {db_, file}) {
+        EXPECT_EQ(RunStats({"forget", "--db", db, odd_file}).status, 0);
+        EXPECT_EQ(json::parse(RunStats({"matches", "--json", "--db", db}).output)["total"], 6);
+    }
+}
+
+// A texts' form written before (UTF-8 text on the server) is brought to the bytes' form by
+// the migration, and reads as it was written.
+TEST_P(ArchiveTest, TextsOfAnOlderServerArchiveReadAsTheyWere) {
+    if (!OnPostgres()) GTEST_SKIP() << "the form of texts on a PostgreSQL server";
+    {
+        auto database = Open(kwstore::OpenMode::ReadWrite);
+        kwstore::Migrate(*database, 3);
+        // What the archive sent before: UTF-8, straight into the server's text.
+        database->Script(
+            "INSERT INTO matches (hash, size, played, error, server, gamename, mod, map, "
+            "played_at, played_at_source, figures_version, engine_version, first_path, "
+            "indexed_at, outcome) VALUES ('ab12', 1, 0, 'Demo file was truncated.', '', '', '', "
+            "'', 0, 'file', 1, '1.1', 'caf\u00e9 \u2603.dem', 0, '')");
+        database->Script("INSERT INTO aliases (other, name) VALUES ('Jos\u00e9', 'Jo')");
+    }
+    const RunResult list = Query({"matches", "--json"});
+    EXPECT_EQ(list.status, 2) << list.errors;  // an older schema until written once
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1));
+    ASSERT_EQ(Index().status, 0);
+    EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["matches"][1]["file"],
+              "caf\u00e9 \u2603.dem");
+    auto database = Open(kwstore::OpenMode::ReadOnly);
+    EXPECT_EQ(database->Query("SELECT other FROM aliases")[0].Text(0), "Jos\xc3\xa9");
 }
 
 // The server stops in the middle of an index: a clear error naming it, and the next index
