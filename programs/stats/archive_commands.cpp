@@ -210,7 +210,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     players->add_option("--min-demos", state->minDemos, "Only players with so many matches")
         ->check(CLI::NonNegativeNumber);
     players->add_option("--sort", state->sort,
-                        "Sort by: " + kwstore::SortWords() + " (highest first, name A-Z)");
+                        "Sort by: " + kwstats::SortWords() + " (highest first, name A-Z)");
     players->add_flag("--ascending", state->ascending, "Lowest first");
     AddPageOptions(*players, state->page);
     players->add_flag("--csv", state->format.csv, "Print CSV");
@@ -309,12 +309,12 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
             }
             if (index->parsed()) return RunIndex(s);
             if (players->parsed()) {
-                const auto key = kwstore::SortKeyOf(s.sort);
-                if (!key) return Failed("--sort " + s.sort + ": one of " + kwstore::SortWords());
+                const auto key = kwstats::ColumnOfSortWord(s.sort);
+                if (!key) return Failed("--sort " + s.sort + ": one of " + kwstats::SortWords());
                 kwstore::Archive archive = OpenArchive(s, false);
                 const kwstore::Leaderboard board =
                     archive.Players(*filters, s.minDemos, *key,
-                                    *key != kwstore::SortKey::Name && !s.ascending, s.page.page());
+                                    *key != kwstats::kNameColumn && !s.ascending, s.page.page());
                 if (s.format.json)
                     return Printed(DumpJson(LeaderboardJson(board, s.page.page()), 2) + "\n");
                 if (s.format.csv) return Printed(FormatLeaderboardCsv(board));

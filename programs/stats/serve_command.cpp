@@ -347,13 +347,13 @@ int Serve(const ServeOptions& options) {
             const kwstore::Page page = PageOf(request);
             const int64_t minDemos = IntegerParameter(request, "min_demos", 1, 0);
             const std::string sort = Parameter(request, "sort").empty() ? "name" : Parameter(request, "sort");
-            const auto key = kwstore::SortKeyOf(sort);
-            if (!key) throw Refusal{400, "sort " + sort + ": one of " + kwstore::SortWords()};
+            const auto key = kwstats::ColumnOfSortWord(sort);
+            if (!key) throw Refusal{400, "sort " + sort + ": one of " + kwstats::SortWords()};
             const bool ascending = FlagParameter(request, "ascending");
             return archives.With([&](kwstore::Archive& archive) {
                 return Pretty(LeaderboardJson(
                     archive.Players(filters, minDemos, *key,
-                                    *key != kwstore::SortKey::Name && !ascending, page),
+                                    *key != kwstats::kNameColumn && !ascending, page),
                     page));
             });
         });
@@ -540,7 +540,7 @@ int Serve(const ServeOptions& options) {
             return archives.With([&](kwstore::Archive& archive) {
                 const kwstore::Page front{kSiteFrontRows, 0};
                 return SiteFrontPage(archive.Matches({}, false, front),
-                                     archive.Players({}, 1, kwstore::SortKey::Kills, true, front),
+                                     archive.Players({}, 1, kwstats::ColumnOf("kills"), true, front),
                                      uploads != nullptr);
             });
         }, uploads != nullptr);
@@ -562,13 +562,13 @@ int Serve(const ServeOptions& options) {
             LeaderboardView view;
             view.minDemos = IntegerParameter(request, "min_demos", 1, 0);
             if (!Parameter(request, "sort").empty()) view.sort = Parameter(request, "sort");
-            const auto key = kwstore::SortKeyOf(view.sort);
-            if (!key) throw Refusal{400, "sort " + view.sort + ": one of " + kwstore::SortWords()};
+            const auto key = kwstats::ColumnOfSortWord(view.sort);
+            if (!key) throw Refusal{400, "sort " + view.sort + ": one of " + kwstats::SortWords()};
             view.ascending = FlagParameter(request, "ascending");
             return archives.With([&](kwstore::Archive& archive) {
                 return SitePlayersPage(
                     archive.Players(filters, view.minDemos, *key,
-                                    *key != kwstore::SortKey::Name && !view.ascending, rows),
+                                    *key != kwstats::kNameColumn && !view.ascending, rows),
                     rows, SiteFiltersOf(request), view);
             });
         });

@@ -8,7 +8,7 @@ namespace {
 
 constexpr double kMaxMilliseconds = 1e15;
 
-int64_t WindowSum(const kettlewick::AccuracyWindow& window, SumSource source) {
+int64_t AccuracySum(const kettlewick::AccuracyWindow& window, SumSource source) {
     switch (source) {
         case SumSource::Shots:
             return window.shots;
@@ -18,9 +18,16 @@ int64_t WindowSum(const kettlewick::AccuracyWindow& window, SumSource source) {
             return window.headshots;
         case SumSource::FiringTimeMs:
             return WholeMilliseconds(window.activeTimeMs);
-        default:
+        case SumSource::Damage:
             return window.damage;
+        case SumSource::Kills:
+        case SumSource::Deaths:
+        case SumSource::Selfkills:
+        case SumSource::Given:
+        case SumSource::Received:
+            break;  // not of a window: the table's check refuses such a row
     }
+    return 0;
 }
 
 }  // namespace
@@ -34,17 +41,26 @@ int64_t WholeMilliseconds(float milliseconds) {
 }
 
 int64_t PlayerSum(const kettlewick::Player& player, const PlayerSumField& field) {
-    switch (field.group) {
-        case SumGroup::Counts:
-            return field.source == SumSource::Kills    ? player.kills
-                   : field.source == SumSource::Deaths ? player.deaths
-                                                       : player.selfkills;
-        case SumGroup::Damage: {
-            const kettlewick::DamagePair& pair = player.damage.*kSituations[field.part].member;
-            return field.source == SumSource::Given ? pair.given : pair.received;
-        }
-        case SumGroup::Accuracy:
-            return WindowSum(player.accuracy.*kWindows[field.part].member, field.source);
+    // Every source by name (no default), so that a new source without its code does not
+    // compile; a row whose source is not of its group does not compile either (the
+    // table's check in player_sums.h).
+    switch (field.source) {
+        case SumSource::Kills:
+            return player.kills;
+        case SumSource::Deaths:
+            return player.deaths;
+        case SumSource::Selfkills:
+            return player.selfkills;
+        case SumSource::Given:
+            return (player.damage.*kSituations[field.part].member).given;
+        case SumSource::Received:
+            return (player.damage.*kSituations[field.part].member).received;
+        case SumSource::Shots:
+        case SumSource::Hits:
+        case SumSource::Headshots:
+        case SumSource::FiringTimeMs:
+        case SumSource::Damage:
+            return AccuracySum(player.accuracy.*kWindows[field.part].member, field.source);
     }
     return 0;
 }

@@ -71,6 +71,8 @@ struct PlayerSumField {
     SumSource source;
 };
 
+// Rows are only ever appended: the packed sums of every stored match (and the archive's
+// columns) follow this order, and a record stored before a row was added reads it as 0.
 inline constexpr std::array<PlayerSumField, 32> kPlayerSums = {{
     {"kills",                            SumGroup::Counts,   0, "kills",        SumSource::Kills},
     {"deaths",                           SumGroup::Counts,   0, "deaths",       SumSource::Deaths},
@@ -106,6 +108,29 @@ inline constexpr std::array<PlayerSumField, 32> kPlayerSums = {{
     {"accuracy_underFire_damage",        SumGroup::Accuracy, 2, "damage",       SumSource::Damage},
 }};
 // clang-format on
+
+// Each row's source belongs to its group, and its part to the group's table.
+consteval bool SumsAreSound() {
+    for (const PlayerSumField& field : kPlayerSums) {
+        switch (field.group) {
+            case SumGroup::Counts:
+                if (field.source != SumSource::Kills && field.source != SumSource::Deaths &&
+                    field.source != SumSource::Selfkills)
+                    return false;
+                break;
+            case SumGroup::Damage:
+                if ((field.source != SumSource::Given && field.source != SumSource::Received) ||
+                    field.part >= kSituations.size())
+                    return false;
+                break;
+            case SumGroup::Accuracy:
+                if (field.source < SumSource::Shots || field.part >= kWindows.size()) return false;
+                break;
+        }
+    }
+    return true;
+}
+static_assert(SumsAreSound(), "a sum's source is not of its group");
 
 using PlayerSumValues = std::array<int64_t, kPlayerSums.size()>;
 

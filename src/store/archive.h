@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "batch/columns.h"
 #include "batch/summary.h"
 #include "store/database.h"
 
@@ -115,29 +116,6 @@ struct MatchList {
     std::vector<MatchRow> rows;
 };
 
-// What a leaderboard is sorted by: a sum or a figure of the summary's columns.
-enum class SortKey {
-    Name,
-    Demos,
-    Kills,
-    Deaths,
-    Selfkills,
-    Given,
-    Received,
-    Ratio,
-    Shots,
-    Hits,
-    Headshots,
-    Accuracy,
-    HeadshotAccuracy,
-    HitPointsPerSecond,
-    FiringTime,
-    KillsPerDeath,
-};
-// The key of a --sort word ("kills", "accuracy", ...); nullopt for an unknown word.
-std::optional<SortKey> SortKeyOf(std::string_view word);
-// Every --sort word, for help texts.
-std::string SortWords();
 
 struct LeaderRow {
     std::string name;
@@ -229,8 +207,12 @@ class Archive {
     // The totals of summary over one path per distinct content of the matches.
     kwstats::Summary Summarize(const Filters& filters);
 
-    Leaderboard Players(const Filters& filters, int64_t minDemos, SortKey sort, bool descending,
-                        const Page& page);
+    // The players with at least `minDemos` demos, sorted by the row `sortColumn` of the
+    // columns (kwstats::kColumns): by its exact value, highest first when `descending`,
+    // players without a value last either way, ties by name; by name alone for the name's
+    // column.
+    Leaderboard Players(const Filters& filters, int64_t minDemos, size_t sortColumn,
+                        bool descending, const Page& page);
     // Nullopt when no match of the filters has the player.
     std::optional<Profile> Player(const std::string& name, const Filters& filters);
     MatchList Matches(const Filters& filters, bool staleOnly, const Page& page);

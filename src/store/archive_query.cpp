@@ -232,85 +232,6 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
     return sorted;
 }
 
-// Compares a / b with c / d exactly (b, d > 0).
-__extension__ typedef __int128 Wide;  // holds the product of two int64_t
-
-int CompareFractions(int64_t a, int64_t b, int64_t c, int64_t d) {
-    const Wide left = static_cast<Wide>(a) * d;
-    const Wide right = static_cast<Wide>(c) * b;
-    return left < right ? -1 : left > right ? 1 : 0;
-}
-
-struct Fraction {
-    int64_t numerator;
-    int64_t denominator;  // 0: no value
-};
-
-Fraction SortValue(const PlayerTotals& t, SortKey key) {
-    using kwstats::kOverallWindow;
-    using kwstats::kTotalSituation;
-    const kwstats::WindowSums overall = t.window(kOverallWindow);
-    switch (key) {
-        case SortKey::Demos:
-            return {t.demos, 1};
-        case SortKey::Kills:
-            return {t.kills(), 1};
-        case SortKey::Deaths:
-            return {t.deaths(), 1};
-        case SortKey::Selfkills:
-            return {t.selfkills(), 1};
-        case SortKey::Given:
-            return {t.given(kTotalSituation), 1};
-        case SortKey::Received:
-            return {t.received(kTotalSituation), 1};
-        case SortKey::Ratio:
-            return {t.given(kTotalSituation), t.received(kTotalSituation)};
-        case SortKey::Shots:
-            return {overall.shots, 1};
-        case SortKey::Hits:
-            return {overall.hits, 1};
-        case SortKey::Headshots:
-            return {overall.headshots, 1};
-        case SortKey::Accuracy:
-            return {overall.hits, overall.shots};
-        case SortKey::HeadshotAccuracy:
-            return {overall.headshots, overall.shots};
-        case SortKey::HitPointsPerSecond:
-            return {overall.damage, overall.firingTimeMs};
-        case SortKey::FiringTime:
-            return {overall.firingTimeMs, 1};
-        case SortKey::KillsPerDeath:
-            return {t.kills(), t.deaths()};
-        case SortKey::Name:
-            break;
-    }
-    return {0, 1};
-}
-
-struct SortWord {
-    const char* word;
-    SortKey key;
-};
-
-constexpr SortWord kSortWords[] = {
-    {"name", SortKey::Name},
-    {"demos", SortKey::Demos},
-    {"kills", SortKey::Kills},
-    {"deaths", SortKey::Deaths},
-    {"selfkills", SortKey::Selfkills},
-    {"given", SortKey::Given},
-    {"received", SortKey::Received},
-    {"ratio", SortKey::Ratio},
-    {"shots", SortKey::Shots},
-    {"hits", SortKey::Hits},
-    {"headshots", SortKey::Headshots},
-    {"accuracy", SortKey::Accuracy},
-    {"headacc", SortKey::HeadshotAccuracy},
-    {"hps", SortKey::HitPointsPerSecond},
-    {"firing", SortKey::FiringTime},
-    {"kdr", SortKey::KillsPerDeath},
-};
-
 MatchRow MatchOf(const Row& row, size_t at) {
     MatchRow match;
     match.hash = row.Text(at);
@@ -339,19 +260,6 @@ int64_t Limit(const Page& page) {
 
 }  // namespace
 
-std::optional<SortKey> SortKeyOf(std::string_view word) {
-    for (const SortWord& entry : kSortWords)
-        if (word == entry.word) return entry.key;
-    return std::nullopt;
-}
-
-std::string SortWords() {
-    std::string words;
-    for (const SortWord& entry : kSortWords)
-        words += std::string(words.empty() ? "" : ", ") + entry.word;
-    return words;
-}
-
 kwstats::Summary Archive::Summarize(const Filters& filters) {
     Transaction read(*database_, Transaction::Kind::Read);
     kwstats::Summary summary;
@@ -369,22 +277,22 @@ kwstats::Summary Archive::Summarize(const Filters& filters) {
     return summary;
 }
 
-Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, SortKey sort,
+Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, size_t sortColumn,
                              bool descending, const Page& page) {
+    const kwstats::Column& sort = kwstats::kColumns.at(sortColumn);
     Transaction read(*database_, Transaction::Kind::Read);
     std::vector<LeaderRow> rows;
     for (auto& [name, entry] : TotalsByName(*database_, filters, Detail::SumsOnly))
         if (entry.totals.demos >= minDemos)
             rows.push_back({name, std::move(entry.nameAsSent), std::move(entry.totals)});
     std::sort(rows.begin(), rows.end(), [&](const LeaderRow& x, const LeaderRow& y) {
-        if (sort != SortKey::Name) {
-            const Fraction a = SortValue(x.totals, sort);
-            const Fraction b = SortValue(y.totals, sort);
+        if (sort.print != kwstats::Print::Name) {
+            const kwstats::Fraction a = kwstats::ColumnValue(sort, x.totals);
+            const kwstats::Fraction b = kwstats::ColumnValue(sort, y.totals);
             // Rows without a value (a ratio over zero) come last either way.
             if ((a.denominator == 0) != (b.denominator == 0)) return b.denominator == 0;
             if (a.denominator != 0) {
-                const int order =
-                    CompareFractions(a.numerator, a.denominator, b.numerator, b.denominator);
+                const int order = kwstats::CompareFractions(a, b);
                 if (order != 0) return descending ? order > 0 : order < 0;
             }
             return x.name < y.name;

@@ -51,10 +51,6 @@ json TrendFigures(const PlayerTotals& totals) {
                 {"killsPerDeath", FigureJson(RatioOf(totals.kills(), totals.deaths()))}};
 }
 
-std::string Percent(const Figure& figure) {
-    return FormatFigure(figure, "%.1f", "-");
-}
-
 }  // namespace
 
 std::string FormatLeaderboardTable(const kwstore::Leaderboard& board, const kwstore::Page& page) {
@@ -184,20 +180,20 @@ json ProfileJson(const kwstore::Profile& profile) {
 }
 
 const std::vector<std::string>& ProfileTrendLabels() {
-    static const std::vector<std::string> labels = {"Demos", "Kills", "Deaths", "Given",
-                                                    "Rcvd",  "Acc%",  "HeadAcc%"};
+    static const std::vector<std::string> labels = [] {
+        std::vector<std::string> found;
+        for (const Column& column : kColumns)
+            if (column.perMapAndWeek) found.emplace_back(column.label);
+        return found;
+    }();
     return labels;
 }
 
 std::vector<std::string> ProfileTrendCells(const PlayerTotals& totals) {
-    const WindowSums overall = totals.window(kOverallWindow);
-    return {std::to_string(totals.demos),
-            std::to_string(totals.kills()),
-            std::to_string(totals.deaths()),
-            std::to_string(totals.given(kTotalSituation)),
-            std::to_string(totals.received(kTotalSituation)),
-            Percent(PercentOf(overall.hits, overall.shots)),
-            Percent(PercentOf(overall.headshots, overall.shots))};
+    std::vector<std::string> cells;
+    for (const Column& column : kColumns)
+        if (column.perMapAndWeek) cells.push_back(ColumnCell(column, "", totals, CellMedium::Table));
+    return cells;
 }
 
 std::string FormatProfile(const kwstore::Profile& profile) {

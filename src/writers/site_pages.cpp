@@ -145,21 +145,17 @@ std::string MatchesTable(const std::vector<kwstore::MatchRow>& rows, bool counts
 }
 
 // The summary's columns and the leaderboard's sort word of each, in the same order.
-constexpr const char* kColumnSortWords[] = {
-    "name", "demos", "kills", "deaths", "selfkills", "given", "received", "ratio",
-    "shots", "hits", "headshots", "accuracy", "headacc", "hps", "firing"};
-
 // The leaderboard; with `view`, each header links to the board sorted by its column (the
 // same column again reverses the order).
 std::string LeaderTable(const kwstore::Leaderboard& board, const SiteFilters& filters,
                         const LeaderboardView* view) {
-    const std::vector<std::string> labels = SummaryTableHeader();
     std::string html = "<div class=\"scroll\"><table class=\"summary\"><thead><tr>";
-    for (size_t i = 0; i < labels.size(); ++i) {
-        std::string label = HtmlText(labels[i]);
-        std::string attributes = i == 0 ? " class=\"text\"" : "";
-        if (view != nullptr && i < std::size(kColumnSortWords)) {
-            const std::string word = kColumnSortWords[i];
+    for (const Column& column : kColumns) {
+        if (column.label == nullptr) continue;
+        std::string label = HtmlText(column.label);
+        std::string attributes = column.print == Print::Name ? " class=\"text\"" : "";
+        if (view != nullptr && column.sortWord != nullptr) {
+            const std::string word = column.sortWord;
             const bool current = word == view->sort;
             // Names read best A to Z, numbers largest first; a second click reverses.
             const bool nameSort = word == "name";

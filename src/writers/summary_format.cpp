@@ -175,30 +175,43 @@ std::string CsvTextCell(std::string_view text) {
     return CsvQuoted(formula ? "'" + std::string(text) : std::string(text));
 }
 
+std::string ColumnCell(const Column& column, const std::string& name, const PlayerTotals& totals,
+                       CellMedium medium) {
+    const Fraction value = ColumnValue(column, totals);
+    // Tables show one decimal and "-" for no value, CSV two decimals and an empty field.
+    const bool table = medium == CellMedium::Table;
+    const char* format = table ? "%.1f" : "%.2f";
+    const char* none = table ? "-" : "";
+    switch (column.print) {
+        case Print::Name:
+            return name;
+        case Print::Count:
+            return std::to_string(value.numerator);
+        case Print::Percent:
+            return FormatFigure(PercentOf(value.numerator, value.denominator), format, none);
+        case Print::Ratio:
+            return FormatFigure(RatioOf(value.numerator, value.denominator), format, none);
+        case Print::PerSecond:
+            return FormatFigure(HitPointsPerSecond(value.numerator, value.denominator), format,
+                                none);
+        case Print::SkillFactor:
+            return FormatFigure(SkillFactor(value.numerator, value.denominator), format, none);
+    }
+    return {};
+}
+
 std::vector<std::string> SummaryTableHeader() {
-    return {"Player", "Demos", "Kills", "Deaths", "Selfk",    "Given", "Rcvd",    "GV/RCV%",
-            "Shots",  "Hits",  "Heads", "Acc%",   "HeadAcc%", "HP/s",  "Firing s"};
+    std::vector<std::string> header;
+    for (const Column& column : kColumns)
+        if (column.label != nullptr) header.emplace_back(column.label);
+    return header;
 }
 
 std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals) {
-    const int64_t given = totals.given(kTotalSituation);
-    const int64_t received = totals.received(kTotalSituation);
-    const WindowSums overall = totals.window(kOverallWindow);
-    return {name,
-            std::to_string(totals.demos),
-            std::to_string(totals.kills()),
-            std::to_string(totals.deaths()),
-            std::to_string(totals.selfkills()),
-            std::to_string(given),
-            std::to_string(received),
-            FormatFigure(PercentOf(given, received), "%.1f", "-"),
-            std::to_string(overall.shots),
-            std::to_string(overall.hits),
-            std::to_string(overall.headshots),
-            FormatFigure(PercentOf(overall.hits, overall.shots), "%.1f", "-"),
-            FormatFigure(PercentOf(overall.headshots, overall.shots), "%.1f", "-"),
-            FormatFigure(HitPointsPerSecond(overall.damage, overall.firingTimeMs), "%.1f", "-"),
-            FormatFigure(RatioOf(overall.firingTimeMs, 1000), "%.1f", "-")};
+    std::vector<std::string> row;
+    for (const Column& column : kColumns)
+        if (column.label != nullptr) row.push_back(ColumnCell(column, name, totals, CellMedium::Table));
+    return row;
 }
 
 std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary) {
@@ -216,49 +229,16 @@ std::string FormatTable(const Summary& summary) {
 }
 
 std::vector<std::string> SummaryCsvHeader() {
-    // The sums' columns from the table, each situation's and window's derived figures
-    // after its sums.
-    std::vector<std::string> header = {"name", "demos", "kills", "deaths", "selfkills"};
-    for (size_t situation = 0; situation < kSituations.size(); ++situation) {
-        header.push_back(kPlayerSums[DamageSum(situation)].column);
-        header.push_back(kPlayerSums[DamageSum(situation) + 1].column);
-        for (const char* column : {"givenPerReceivedPercent", "skillFactor"})
-            header.push_back(std::string("damage_") + kSituations[situation].key + "_" + column);
-    }
-    for (size_t window = 0; window < kWindows.size(); ++window) {
-        for (size_t i = 0; i < kSumsPerWindow; ++i)
-            header.push_back(kPlayerSums[WindowSum(window) + i].column);
-        for (const char* column :
-             {"accuracyPercent", "headshotPercent", "hitsPerHeadshot", "hpPerSecond"})
-            header.push_back(std::string("accuracy_") + kWindows[window].key + "_" + column);
-    }
+    std::vector<std::string> header;
+    for (const Column& column : kColumns)
+        if (column.csvKey != nullptr) header.emplace_back(column.csvKey);
     return header;
 }
 
 std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals) {
-    std::vector<std::string> row = {name, std::to_string(totals.demos),
-                                    std::to_string(totals.kills()), std::to_string(totals.deaths()),
-                                    std::to_string(totals.selfkills())};
-    for (size_t situation = 0; situation < kSituations.size(); ++situation) {
-        const int64_t given = totals.given(situation);
-        const int64_t received = totals.received(situation);
-        row.push_back(std::to_string(given));
-        row.push_back(std::to_string(received));
-        row.push_back(FormatFigure(PercentOf(given, received), "%.2f", ""));
-        row.push_back(FormatFigure(SkillFactor(given, received), "%.2f", ""));
-    }
-    for (size_t window = 0; window < kWindows.size(); ++window) {
-        const WindowSums sums = totals.window(window);
-        row.push_back(std::to_string(sums.shots));
-        row.push_back(std::to_string(sums.hits));
-        row.push_back(std::to_string(sums.headshots));
-        row.push_back(std::to_string(sums.firingTimeMs));
-        row.push_back(std::to_string(sums.damage));
-        row.push_back(FormatFigure(PercentOf(sums.hits, sums.shots), "%.2f", ""));
-        row.push_back(FormatFigure(PercentOf(sums.headshots, sums.shots), "%.2f", ""));
-        row.push_back(FormatFigure(RatioOf(sums.hits, sums.headshots), "%.2f", ""));
-        row.push_back(FormatFigure(HitPointsPerSecond(sums.damage, sums.firingTimeMs), "%.2f", ""));
-    }
+    std::vector<std::string> row;
+    for (const Column& column : kColumns)
+        if (column.csvKey != nullptr) row.push_back(ColumnCell(column, name, totals, CellMedium::Csv));
     return row;
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/columns.h"
 #include "batch/summary.h"
 
 namespace kwstats {
@@ -35,7 +36,14 @@ std::vector<std::vector<std::string>> SummaryTableRows(const Summary& summary);
 
 inline constexpr size_t kTableNameColumns = 24;
 
-// The header and one player's cells of the table and of the CSV.
+// One column's cell (kwstats::kColumns) for a player: in a table, figures with one decimal
+// and "-" for no value; in CSV, with two decimals and an empty field.
+enum class CellMedium { Table, Csv };
+std::string ColumnCell(const Column& column, const std::string& name, const PlayerTotals& totals,
+                       CellMedium medium);
+
+// The header and one player's cells of the table and of the CSV: the columns with a label,
+// and those with a CSV key, in the order of the columns.
 std::vector<std::string> SummaryTableHeader();
 std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals);
 std::vector<std::string> SummaryCsvHeader();

@@ -762,6 +762,96 @@ TEST_P(ArchiveTest, HostileNamesAndPathsAreStoredAndFoundExactly) {
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 0);
 }
 
+// Every sort word: two players whose sums put Zed before Abe under the word (and Abe before
+// Zed by name) are listed so by `players --sort`, and the site's board marks the column
+// whose cells tell them apart. The sums are written straight into the records.
+TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
+    if (OnPostgres()) GTEST_SKIP() << "the columns do not depend on the store";
+    Demo("a.dem", Match(kw::gen::Modification::Etpro, 1, 30, {"Abe", "Zed"}));
+    Demo("b.dem", Match(kw::gen::Modification::Etpro, 2, 30, {"Zed"}));
+    ASSERT_EQ(Index().status, 0);
+    // What raises each word's value, as a player sees it (none: one more demo does).
+    const std::map<std::string, std::string> raised = {
+        {"demos", ""},
+        {"kills", "kills"},
+        {"deaths", "deaths"},
+        {"selfkills", "selfkills"},
+        {"given", "damage_total_given"},
+        {"received", "damage_total_received"},
+        {"ratio", "damage_total_given"},
+        {"shots", "accuracy_overall_shots"},
+        {"hits", "accuracy_overall_hits"},
+        {"headshots", "accuracy_overall_headshots"},
+        {"accuracy", "accuracy_overall_hits"},
+        {"headacc", "accuracy_overall_headshots"},
+        {"hps", "accuracy_overall_damage"},
+        {"firing", "accuracy_overall_firingTimeMs"},
+        {"kdr", "kills"},
+    };
+    kwstats::PlayerSumValues base{};
+    for (size_t i = 0; i < base.size(); ++i) base[i] = 40 + static_cast<int64_t>(i);
+    const int port = FreePort();
+    pid_t server =
+        StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port)}, dir_ / "serve.log");
+    struct Stopper {
+        pid_t& server;
+        ~Stopper() {
+            if (server > 0) StopServe(server);
+        }
+    } stopper{server};
+    httplib::Client client("127.0.0.1", port);
+    ASSERT_TRUE(WaitUp(client));
+    for (const kwstats::Column& column : kwstats::kColumns) {
+        if (column.sortWord == nullptr || column.print == kwstats::Print::Name) continue;
+        const std::string word = column.sortWord;
+        ASSERT_TRUE(raised.contains(word)) << "no case for the sort word " << word;
+        kwstats::PlayerSumValues zed = base;
+        for (size_t i = 0; i < zed.size(); ++i)
+            if (raised.at(word) == kwstats::kPlayerSums[i].column) zed[i] += 700;
+        {
+            auto database = Open(kwstore::OpenMode::ReadWrite);
+            const auto set = [&](const char* name, const char* file,
+                                 const kwstats::PlayerSumValues& sums) {
+                database->Execute(
+                    "UPDATE match_players SET sums = ? WHERE name = ? AND match_id = "
+                    "(SELECT match_id FROM paths WHERE path = ?)",
+                    {kwstore::Blob{kwstore::PackSums(sums)}, std::string(name),
+                     (dir_ / "demos" / file).string()});
+            };
+            set("Abe", "a.dem", base);
+            set("Zed", "a.dem", word == "demos" ? base : zed);
+            set("Zed", "b.dem", kwstats::PlayerSumValues{});
+        }
+        const json board = json::parse(Query({"players", "--sort", word, "--json"}).output);
+        std::vector<std::string> order;
+        for (const json& player : board["players"])
+            if (player["name"] == "Abe" || player["name"] == "Zed") order.push_back(player["name"]);
+        EXPECT_EQ(order, (std::vector<std::string>{"Zed", "Abe"})) << word;
+        if (column.label == nullptr) continue;  // a sort word without a column
+        // The page: the marked header's column, and the two players' cells in it.
+        const auto page = client.Get("/players?sort=" + word);
+        ASSERT_TRUE(page && page->status == 200) << word;
+        const std::string& html = page->body;
+        const size_t head = html.find("<thead>");
+        const size_t marked = html.find("aria-sort", head);
+        ASSERT_NE(marked, std::string::npos) << word;
+        const auto count = [&](const std::string& what, size_t from, size_t to) {
+            size_t n = 0;
+            for (size_t at = html.find(what, from); at < to; at = html.find(what, at + 1)) ++n;
+            return n;
+        };
+        const size_t index = count("<th ", head, marked) - 1;
+        const auto cell = [&](const std::string& name) {
+            const size_t row = html.rfind("<tr>", html.find(">" + name + "<", head));
+            size_t at = row;
+            for (size_t i = 0; i <= index; ++i) at = html.find("<td", at + 1);
+            return html.substr(at, html.find("</td>", at) - at);
+        };
+        EXPECT_NE(cell("Zed"), cell("Abe")) << word;
+    }
+    EXPECT_EQ(StopServe(std::exchange(server, 0)), 0);
+}
+
 // A demo whose values the database refuses (here a rule an admin added) fails alone, with
 // the database's reason; it is not recorded, so the next index tries it again.
 TEST_P(ArchiveTest, ADemoTheDatabaseRefusesFailsAloneAndIsTriedAgain) {

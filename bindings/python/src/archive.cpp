@@ -244,13 +244,13 @@ void BindArchive(py::module_& m) {
             [](PyArchive& self, const kwstore::Filters& filters, int64_t minDemos,
                const std::string& sort, bool ascending, const std::optional<int64_t>& limit,
                int64_t offset) {
-                const std::optional<kwstore::SortKey> key = kwstore::SortKeyOf(sort);
+                const std::optional<size_t> key = kwstats::ColumnOfSortWord(sort);
                 if (!key)
-                    throw py::value_error("sort " + sort + ": one of " + kwstore::SortWords());
+                    throw py::value_error("sort " + sort + ": one of " + kwstats::SortWords());
                 if (minDemos < 0) throw py::value_error("min_demos must not be negative");
                 const kwstore::Page page = MakePage(limit, offset);
                 // As `players --sort`: a figure highest first unless ascending, names A-Z.
-                const bool descending = *key != kwstore::SortKey::Name && !ascending;
+                const bool descending = *key != kwstats::kNameColumn && !ascending;
                 const kwstore::Leaderboard board = self.With(false, [&](kwstore::Archive& a) {
                     return a.Players(filters, minDemos, *key, descending, page);
                 });
