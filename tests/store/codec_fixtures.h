@@ -1,8 +1,8 @@
 // The stored outcomes kept in tests/store/codec_fixtures: blobs as some version of
 // EncodeOutcome wrote them, each beside the JSON document the writers draw from it. Every
 // later version must read every blob there to the same document, so a set, once written,
-// is never written again: a new form of the blob adds a set of its own
-// (write_codec_fixtures.cpp writes one).
+// is never written again: a version that writes something new (another form, a new
+// field) adds a set of its own (write_codec_fixtures.cpp writes one).
 //
 //   SET-CASE.bin   the stored bytes
 //   SET-CASE.json  the document, with its events, of the outcome decoded from them

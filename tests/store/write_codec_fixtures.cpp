@@ -5,7 +5,8 @@
 //
 // writes DIR/SET-CASE.bin and DIR/SET-CASE.json (DIR: tests/store/codec_fixtures) for the
 // cases below, and refuses to replace a file that exists: a set stays as its version wrote
-// it. SET names the version of the blobs ("kwo1" for those of the first form).
+// it. SET names what wrote the blobs: "kwo1" and "kwo2" for the first and the tagged form
+// as first written, "kwo2-1.2" for blobs of version 1.2 if it adds a field.
 
 #include <kettlewick.h>
 
