@@ -244,7 +244,7 @@ class Reader {
         return taken;
     }
 
-    // Of the first form.
+    // Four bytes, little-endian.
     uint32_t U32() {
         const std::string_view four = Take(4);
         uint32_t value = 0;
@@ -252,6 +252,7 @@ class Reader {
             value |= static_cast<uint32_t>(static_cast<unsigned char>(four[byte])) << (8 * byte);
         return value;
     }
+    // Of the first form.
     int32_t I32() { return static_cast<int32_t>(U32()); }
     float F32() { return std::bit_cast<float>(U32()); }
     bool Flag() {
@@ -302,16 +303,12 @@ Field NextField(Reader& in) {
     case kVarint:
         field.number = in.Varint();
         break;
-    case kFour: {
-        const std::string_view four = in.Take(4);
-        for (int byte = 0; byte < 4; ++byte)
-            field.number |= static_cast<uint64_t>(static_cast<unsigned char>(four[byte])) << (8 * byte);
+    case kFour:
+        field.number = in.U32();
         break;
-    }
-    case kBytes: {
+    case kBytes:
         field.bytes = in.Take(in.Varint());
         break;
-    }
     default:
         Damaged();
     }
