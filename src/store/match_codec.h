@@ -14,10 +14,14 @@
 
 namespace kwstore {
 
-// The outcome's bytes (the hit log cut to its span, see KeepSpanOfHits).
+// The outcome's bytes (the hit log cut to its span, see KeepSpanOfHits), in a form that
+// later versions extend without making them unreadable here (match_codec.cpp has the
+// layout).
 std::string EncodeOutcome(const kettlewick::Outcome& outcome);
 
-// The outcome of bytes EncodeOutcome wrote. Throws StoreError for anything else, never
+// The outcome of bytes EncodeOutcome wrote, in this version or in an earlier or a later
+// one: fields a later version added are skipped, fields an earlier one did not write keep
+// the engine's defaults. Throws StoreError ("damaged") for bytes it cannot read, never
 // reading outside `bytes` or allocating more than they could hold.
 kettlewick::Outcome DecodeOutcome(std::string_view bytes);
 

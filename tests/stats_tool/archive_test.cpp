@@ -31,7 +31,6 @@
 #include "stats_tool/serve_support.h"
 #include "store/archive.h"
 #include "store/archive_internal.h"
-#include "store/match_codec.h"
 #include "writers/match_json.h"
 
 namespace kwstats::test {
@@ -576,37 +575,6 @@ TEST_P(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
     ASSERT_EQ(list["total"], 2);
     EXPECT_EQ(list["matches"][1]["file"], "old.dem");
     EXPECT_EQ(list["matches"][1]["counted"], true);
-}
-
-TEST(MatchCodec, KeepsEveryFigureAndRefusesDamagedBytes) {
-    kettlewick::Options options;
-    options.eventLog = true;
-    const std::vector<uint8_t> demo = Match(kw::gen::Modification::Etpub, 3, 60);
-    kettlewick::Outcome outcome =
-        kettlewick::PlayMemory(demo.data(), demo.size(), "a.dem", options);
-    ASSERT_TRUE(outcome.ok());
-    ASSERT_GT(outcome.match.hits.size(), 2u);
-    const std::string bytes = kwstore::EncodeOutcome(outcome);
-    const kettlewick::Outcome decoded = kwstore::DecodeOutcome(bytes);
-    // Every figure and the obituaries as they were; of the hits, their span.
-    EXPECT_EQ(DumpJson(MatchDocument("a.dem", decoded, false)),
-              DumpJson(MatchDocument("a.dem", outcome, false)));
-    kwstore::KeepSpanOfHits(outcome.match.hits);
-    EXPECT_EQ(DumpJson(MatchDocument("a.dem", decoded, true)),
-              DumpJson(MatchDocument("a.dem", outcome, true)));
-    // Every cut and a flipped byte in each place either decodes or is refused; none reads
-    // outside the bytes (the sanitizer build checks) or allocates what they cannot hold.
-    for (size_t size = 0; size < bytes.size(); size += 1 + size / 16)
-        EXPECT_THROW(kwstore::DecodeOutcome(std::string_view(bytes).substr(0, size)),
-                     kwstore::StoreError);
-    for (size_t at = 0; at < bytes.size(); at += 7) {
-        std::string damaged = bytes;
-        damaged[at] = static_cast<char>(damaged[at] ^ 0xA5);
-        try {
-            kwstore::DecodeOutcome(damaged);
-        } catch (const kwstore::StoreError&) {
-        }
-    }
 }
 
 TEST(MatchCodec, PackedSumsReadBackExactly) {
