@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "api_files.h"
+#include "archive_pool.h"
 #include "archive_options.h"
 #include "output.h"
 #include "site_uploads.h"
@@ -41,39 +42,6 @@ constexpr size_t kSmallBody = 64 << 10;
 std::string ErrorJson(const std::string& reason) {
     return DumpJson(nlohmann::ordered_json{{"error", reason}}, 2) + "\n";
 }
-
-// Each worker thread keeps its own connection to the archive, opened for reading when it
-// first answers and dropped after a failure, so that the next request connects afresh. No
-// read transaction is held between requests.
-class Archives {
-  public:
-    explicit Archives(const ServeOptions& options) : options_(options) {}
-
-    template <typename Answer>
-    auto With(const Answer& answer) -> decltype(answer(std::declval<kwstore::Archive&>())) {
-        thread_local std::unique_ptr<kwstore::Archive> archive;
-        try {
-            if (!archive) {
-                kwstore::OpenOptions open;
-                open.mode = kwstore::OpenMode::ReadOnly;
-                open.lockTimeoutMs = options_.lockTimeoutSeconds * 1000;
-                archive = std::make_unique<kwstore::Archive>(kwstore::Archive::Open(options_.db, open));
-            }
-            // Another process may have brought the archive to a newer schema meanwhile.
-            const int version = kwstore::SchemaVersion(archive->database());
-            if (version != static_cast<int>(archive->database().Migrations().size()))
-                throw Refusal{503, "the archive's schema changed (version " +
-                                       std::to_string(version) + "); restart the site"};
-            return answer(*archive);
-        } catch (const kwstore::StoreError& error) {
-            archive.reset();
-            throw Refusal{503, error.what()};
-        }
-    }
-
-  private:
-    const ServeOptions& options_;
-};
 
 // The query's parameter, or "" when absent.
 std::string Parameter(const httplib::Request& request, const char* key) {
@@ -271,7 +239,8 @@ int Serve(const ServeOptions& options) {
 
 
     httplib::Server server;
-    Archives archives(options);
+    // A connection a serving thread at most: each request holds one while it is answered.
+    ArchivePool archives(options, options.threads);
     const unsigned threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(uploads ? static_cast<size_t>(options.maxUpload) : kSmallBody);

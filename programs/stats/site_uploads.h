@@ -53,7 +53,8 @@ std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response&
 std::optional<std::filesystem::path> DemoDirOf(const ServeOptions& options);
 
 // The uploaded demos' queue, kept in the archive's uploads table so that a stopped or
-// killed server loses none, and the workers that play them into the archive.
+// killed server loses none, and the workers that play them into the archive. It holds
+// connections of its own, apart from the site's pool: one to queue and one per worker.
 class Uploads {
   public:
     Uploads(const ServeOptions& options, std::filesystem::path demoDir)

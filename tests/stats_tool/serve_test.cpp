@@ -12,8 +12,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -695,6 +697,112 @@ TEST(Serve, BehindNginxEveryNameReachesItsPage) {
     kill(server, SIGTERM);
     waitpid(proxyServer, nullptr, 0);
     waitpid(server, nullptr, 0);
+    fs::remove_all(dir);
+}
+
+// On the PostgreSQL server that PG* names (the run under pg_virtualenv starts one): however
+// many routes are asked at once, the site holds one read connection per serving thread at
+// most, besides the upload queue's own three (its writer and two workers).
+TEST(Serve, OnPostgreSQLHoldsOneConnectionPerThread) {
+    if (std::getenv("PGHOST") == nullptr)
+        GTEST_SKIP() << "no PostgreSQL server named by PG* (the PostgreSQL run starts one)";
+    const auto server = [] { return kwstore::OpenPostgres("postgresql://", {kwstore::OpenMode::ReadWrite}); };
+    const std::string database = "kw_serve_" + std::to_string(getpid());
+    server()->Script("DROP DATABASE IF EXISTS " + database);
+    server()->Script("CREATE DATABASE " + database);
+    const fs::path dir = Season("kw_serve_pg_", {"Ashfall", "Brindle"}, 2);
+    const std::string db = "postgresql:///" + database;
+    ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
+    std::ofstream(dir / "token") << "pg-token\n";
+
+    // The site's connections carry a name of their own, told from this test's.
+    const std::string application = "kw-site-" + std::to_string(getpid());
+    constexpr unsigned kThreads = 3;
+    const int port = FreePort();
+    const pid_t serve = StartServe(
+        {"--db", db + "?application_name=" + application, "--threads", std::to_string(kThreads),
+         "--listen", "127.0.0.1:" + std::to_string(port), "--upload-token-file",
+         (dir / "token").string(), "--demo-dir", (dir / "uploaded").string()},
+        dir / "serve.log");
+    struct Stopper {
+        pid_t serve;
+        ~Stopper() {
+            if (serve > 0) StopServe(serve);
+        }
+    } stopper{serve};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    // An upload, so that its state is a route to ask too; known bytes are a route of their own.
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    const std::string known = read(dir / "demos" / "2026-03-01-200000.dem");
+    kw::gen::MatchOptions fresh;
+    fresh.seed = 9;
+    fresh.seconds = 20;
+    const std::vector<uint8_t> freshBytes = kw::gen::GenerateMatch(fresh, {"Ashfall", "Brindle"});
+    const httplib::Headers token = {{"Authorization", "Bearer pg-token"}};
+    const auto queued = client.Post("/api/demos?name=fresh.dem", token,
+                                    std::string(freshBytes.begin(), freshBytes.end()),
+                                    "application/octet-stream");
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(queued->status, 202) << queued->body;
+    const int64_t upload = nlohmann::json::parse(queued->body)["id"];
+    const std::string hash =
+        nlohmann::json::parse(RunStats({"matches", "--json", "--db", db}).output)["matches"][0]["hash"];
+    const std::vector<std::string> routes = {
+        "/api/summary", "/api/matches", "/api/players", "/api/player/Ashfall",
+        "/api/versus/Ashfall/Brindle", "/api/match/" + hash, "/api/uploads/" + std::to_string(upload),
+        "/", "/matches", "/players", "/player/Ashfall", "/versus/Ashfall/Brindle", "/match/" + hash};
+
+    const auto sessions = kwstore::OpenPostgres(db, {kwstore::OpenMode::ReadOnly});
+    const auto connections = [&] {
+        return sessions->Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = ?",
+                               {application})[0].Integer(0);
+    };
+    // 4 clients a thread, each asking every route (and an upload of known bytes) three times,
+    // the connections counted all the while.
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    int64_t most = 0;
+    std::thread counter([&] {
+        while (!done) {
+            most = std::max(most, connections());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (unsigned i = 0; i < 4 * kThreads; ++i) {
+        clients.emplace_back([&, i] {
+            httplib::Client each("127.0.0.1", port);
+            each.set_read_timeout(30, 0);
+            for (int round = 0; round < 3; ++round) {
+                for (size_t r = 0; r < routes.size(); ++r) {
+                    const auto response = each.Get(routes[(r + i) % routes.size()].c_str());
+                    if (!response || response->status != 200) ++failures;
+                }
+                const auto again = each.Post("/api/demos?name=known.dem", token, known,
+                                             "application/octet-stream");
+                if (!again || again->status != 200) ++failures;
+            }
+        });
+    }
+    for (std::thread& each : clients) each.join();
+    done = true;
+    counter.join();
+    EXPECT_EQ(failures, 0);
+    const int64_t after = connections();
+    EXPECT_GT(after, 0) << "no connection carries " << application;
+    constexpr int64_t kAtMost = kThreads + 3;
+    EXPECT_LE(most, kAtMost);
+    EXPECT_LE(after, kAtMost);
+
+    stopper.serve = 0;
+    EXPECT_EQ(StopServe(serve), 0);
+    server()->Script("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     fs::remove_all(dir);
 }
 
