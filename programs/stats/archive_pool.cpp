@@ -9,7 +9,8 @@ kwstore::Archive& ArchivePool::Lease::Ready() {
         kwstore::OpenOptions open;
         open.mode = kwstore::OpenMode::ReadOnly;
         open.lockTimeoutMs = pool_.options_.lockTimeoutSeconds * 1000;
-        archive_ = std::make_unique<kwstore::Archive>(kwstore::Archive::Open(pool_.options_.db, open));
+        archive_ =
+            std::make_unique<kwstore::Archive>(kwstore::Archive::Open(pool_.options_.db, open));
     }
     // Another process may have brought the archive to a newer schema meanwhile.
     const int version = kwstore::SchemaVersion(archive_->database());
