@@ -39,8 +39,4 @@ void ArchivePool::Give(std::unique_ptr<kwstore::Archive> archive) {
     given_.notify_one();
 }
 
-Refusal ArchivePool::Unavailable(const kwstore::StoreError& error) {
-    return Refusal{503, error.what()};
-}
-
 }  // namespace kwstats

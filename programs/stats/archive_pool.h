@@ -36,7 +36,7 @@ class ArchivePool {
             return answer(lease.Ready());
         } catch (const kwstore::StoreError& error) {
             lease.Drop();
-            throw Unavailable(error);
+            throw ServerFailure(error);
         }
     }
 
@@ -62,9 +62,6 @@ class ArchivePool {
 
     std::unique_ptr<kwstore::Archive> Take();
     void Give(std::unique_ptr<kwstore::Archive> archive);
-
-    // The refusal for a failure of the archive.
-    static Refusal Unavailable(const kwstore::StoreError& error);
 
     const ServeOptions& options_;
     const size_t capacity_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,11 @@ struct Refusal {
     int status;
     std::string reason;
 };
+
+// The refusal of a request that failed on the server's side (the archive cannot answer):
+// 503. The failure's message may name the server's files or its database server, so it
+// goes to the log, for the operator, and the client is told to look there.
+Refusal ServerFailure(const std::exception& error);
 
 // Streams a request's body into `demoDir` as <hash>.dem, hashing it as it comes, so that a
 // demo is never held whole; its hash. Nothing is kept of a body refused or cut short.
