@@ -27,8 +27,8 @@ class ArchivePool {
 
     // Runs `answer` on a connection of the pool, waiting while all are taken. No read
     // transaction is held between requests. Throws Refusal 503 when the archive cannot
-    // answer or changed its schema; a connection that failed is dropped, so that the next
-    // request connects afresh.
+    // answer (the store's message goes to the log) or changed its schema; a connection
+    // that failed is dropped, so that the next request connects afresh.
     template <typename Answer>
     auto With(const Answer& answer) -> decltype(answer(std::declval<kwstore::Archive&>())) {
         Lease lease(*this);
