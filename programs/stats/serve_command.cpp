@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "api_files.h"
+#include "archive_pool.h"
 #include "archive_options.h"
 #include "output.h"
 #include "site_uploads.h"
@@ -29,6 +30,7 @@
 #include "writers/html_report.h"
 #include "writers/match_json.h"
 #include "writers/site_pages.h"
+#include "writers/summary_format.h"
 
 namespace kwstats {
 
@@ -41,39 +43,6 @@ constexpr size_t kSmallBody = 64 << 10;
 std::string ErrorJson(const std::string& reason) {
     return DumpJson(nlohmann::ordered_json{{"error", reason}}, 2) + "\n";
 }
-
-// Each worker thread keeps its own connection to the archive, opened for reading when it
-// first answers and dropped after a failure, so that the next request connects afresh. No
-// read transaction is held between requests.
-class Archives {
-  public:
-    explicit Archives(const ServeOptions& options) : options_(options) {}
-
-    template <typename Answer>
-    auto With(const Answer& answer) -> decltype(answer(std::declval<kwstore::Archive&>())) {
-        thread_local std::unique_ptr<kwstore::Archive> archive;
-        try {
-            if (!archive) {
-                kwstore::OpenOptions open;
-                open.mode = kwstore::OpenMode::ReadOnly;
-                open.lockTimeoutMs = options_.lockTimeoutSeconds * 1000;
-                archive = std::make_unique<kwstore::Archive>(kwstore::Archive::Open(options_.db, open));
-            }
-            // Another process may have brought the archive to a newer schema meanwhile.
-            const int version = kwstore::SchemaVersion(archive->database());
-            if (version != static_cast<int>(archive->database().Migrations().size()))
-                throw Refusal{503, "the archive's schema changed (version " +
-                                       std::to_string(version) + "); restart the site"};
-            return answer(*archive);
-        } catch (const kwstore::StoreError& error) {
-            archive.reset();
-            throw Refusal{503, error.what()};
-        }
-    }
-
-  private:
-    const ServeOptions& options_;
-};
 
 // The query's parameter, or "" when absent.
 std::string Parameter(const httplib::Request& request, const char* key) {
@@ -271,7 +240,8 @@ int Serve(const ServeOptions& options) {
 
 
     httplib::Server server;
-    Archives archives(options);
+    // A connection a serving thread at most: each request holds one while it is answered.
+    ArchivePool archives(options, options.threads);
     const unsigned threads = options.threads;
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server.set_payload_max_length(uploads ? static_cast<size_t>(options.maxUpload) : kSmallBody);
@@ -319,7 +289,8 @@ int Serve(const ServeOptions& options) {
             response.set_content(ErrorJson(refusal.reason), "application/json; charset=utf-8");
         } catch (const std::exception& error) {
             response.status = 503;
-            response.set_content(ErrorJson(error.what()), "application/json; charset=utf-8");
+            response.set_content(ErrorJson(ServerFailure(error).reason),
+                                 "application/json; charset=utf-8");
         }
     };
 
@@ -327,7 +298,7 @@ int Serve(const ServeOptions& options) {
         answer(response, [&] {
             const kwstore::Filters filters = FiltersOf(request);
             return archives.With([&](kwstore::Archive& archive) {
-                return Pretty(SummaryJson(archive.Summarize(filters)));
+                return Pretty(SummaryJson(archive.Summarize(filters), Naming::Public));
             });
         });
     });
@@ -337,7 +308,8 @@ int Serve(const ServeOptions& options) {
             const kwstore::Page page = PageOf(request);
             const bool stale = FlagParameter(request, "stale");
             return archives.With([&](kwstore::Archive& archive) {
-                return Pretty(MatchesJson(archive.Matches(filters, stale, page), page));
+                return Pretty(
+                    MatchesJson(archive.Matches(filters, stale, page), page, Naming::Public));
             });
         });
     });
@@ -366,7 +338,7 @@ int Serve(const ServeOptions& options) {
             return archives.With([&](kwstore::Archive& archive) {
                 const auto profile = archive.Player(segments[0], filters);
                 if (!profile) throw Refusal{404, segments[0] + ": no match of the archive has this player"};
-                return Pretty(ProfileJson(*profile));
+                return Pretty(ProfileJson(*profile, Naming::Public));
             });
         });
     });
@@ -377,7 +349,8 @@ int Serve(const ServeOptions& options) {
             const kwstore::Filters filters = FiltersOf(request);
             const kwstore::Page page = PageOf(request);
             return archives.With([&](kwstore::Archive& archive) {
-                return Pretty(VersusJson(archive.VersusOf(segments[0], segments[1], filters, page), page));
+                return Pretty(VersusJson(archive.VersusOf(segments[0], segments[1], filters, page),
+                                         page, Naming::Public));
             });
         });
     });
@@ -388,7 +361,9 @@ int Serve(const ServeOptions& options) {
             return archives.With([&](kwstore::Archive& archive) {
                 const auto stored = archive.Stored(segments[0]);
                 if (!stored) throw Refusal{404, "no such match"};
-                return DumpJson(MatchDocument(stored->file, stored->outcome, false)) + "\n";
+                return DumpJson(MatchDocument(stored->file, stored->outcome, false,
+                                              Naming::Public)) +
+                       "\n";
             });
         });
     });
@@ -425,14 +400,15 @@ int Serve(const ServeOptions& options) {
                     if (known[0].Integer(0) != 0) {
                         document["match"] = "/match/" + hash;
                     } else {
-                        document["error"] = known[0].Text(1);
+                        // Stored by an indexer, which may have named a path in it.
+                        document["error"] = ErrorText(known[0].Text(1), "", Naming::Public);
                     }
                     return Pretty(document);
                 }
                 try {
                     document["id"] = uploads->Enqueue(hash, name);
                 } catch (const kwstore::StoreError& error) {
-                    throw Refusal{503, error.what()};
+                    throw ServerFailure(error);
                 }
                 document["state"] = "queued";
                 document["hash"] = hash;
@@ -456,7 +432,8 @@ int Serve(const ServeOptions& options) {
                                                     {"hash", rows[0].Text(1)},
                                                     {"state", rows[0].Text(2)}};
                     if (rows[0].Text(2) == "played") document["match"] = "/match/" + rows[0].Text(1);
-                    if (rows[0].Text(2) == "failed") document["error"] = rows[0].Text(3);
+                    if (rows[0].Text(2) == "failed")
+                        document["error"] = ErrorText(rows[0].Text(3), "", Naming::Public);
                     return Pretty(document);
                 });
             });
@@ -485,7 +462,7 @@ int Serve(const ServeOptions& options) {
         } catch (const Refusal& refusal) {
             errorPage(response, refusal.status, refusal.reason);
         } catch (const std::exception& error) {
-            errorPage(response, 503, error.what());
+            errorPage(response, 503, ServerFailure(error).reason);
         }
     };
     // A match's page: what `kettlewick-stats html` draws for its demo, from the archive,
@@ -500,10 +477,7 @@ int Serve(const ServeOptions& options) {
             return archives.With([&](kwstore::Archive& archive) {
                 const auto stored = archive.Stored(hash);
                 if (!stored) throw Refusal{404, "no such match"};
-                return SiteMatchPage(stored->file,
-                                     stored->outcome.ok() ? &stored->outcome.match : nullptr,
-                                     stored->outcome.ok() ? "" : ErrorMessage(stored->outcome),
-                                     download);
+                return SiteMatchPage(*stored, download);
             });
         });
     });
@@ -652,10 +626,11 @@ std::function<int()> AddServeCommand(CLI::App& app) {
     auto options = std::make_shared<ServeOptions>();
     CLI::App* serve = app.add_subcommand(
         "serve", "The archive on the web: a JSON API whose every answer is what the command "
-                 "line prints with --json (/api/summary, /api/matches, /api/players, "
-                 "/api/player/NAME, /api/versus/A/B, /api/match/HASH; with --upload-token-file, "
-                 "POST /api/demos and /api/uploads/ID; described by /api/openapi.json "
-                 "and docs/kettlewick-api.openapi.json), and HTML pages that need no script (but for "
+                 "line prints with --json, files named by their base names (/api/summary, "
+                 "/api/matches, /api/players, /api/player/NAME, /api/versus/A/B, "
+                 "/api/match/HASH; with --upload-token-file, POST /api/demos and "
+                 "/api/uploads/ID; described by /api/openapi.json and "
+                 "docs/kettlewick-api.openapi.json), and HTML pages that need no script (but for "
                  "the front page's upload form): /, /matches, /players, /player/NAME, "
                  "/versus/A/B and /match/HASH (with /demo/HASH.dem when --demo-dir holds it)");
     serve->add_option("--db", options->db,
@@ -683,10 +658,10 @@ std::function<int()> AddServeCommand(CLI::App& app) {
         "Query parameters are the commands' options: since, until (YYYY-MM-DD, UTC), map, server, "
         "mod, with, all_recordings=1, min_demos, sort, ascending=1, limit, offset, stale=1. A "
         "name in a path is percent-encoded (%2F for /). Bad parameters are 400 with the reason, "
-        "unknown pages, players and matches 404, an archive that cannot answer 503. An upload "
-        "answers 202 with its id when queued, 200 with its match when its bytes are known, 401 "
-        "without the token, 413 over --max-upload; a server killed while playing one plays it "
-        "again when started. Each "
+        "unknown pages, players and matches 404, an archive that cannot answer 503 (why, in the "
+        "log). An upload answers 202 with its id when queued, 200 with its match when its "
+        "bytes are known, 401 without the token, 413 over --max-upload; a server killed while "
+        "playing one plays it again when started. Each "
         "request is one line on standard error (method, path, status, bytes, time); SIGTERM finishes the requests in flight and "
         "stops. Exit status: 0 when stopped, 2 when the archive cannot be opened, the address "
         "taken or the token file unreadable or empty.");

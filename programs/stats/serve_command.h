@@ -1,5 +1,6 @@
 // kettlewick-stats serve: the archive on the web, as a JSON API whose every answer is what
-// the command line prints with --json for the same archive and filters.
+// the command line prints with --json for the same archive and filters, but that it names
+// files by their base names (writers/naming.h): a public site shows no folder of its server.
 
 #ifndef KETTLEWICK_PROGRAMS_STATS_SERVE_COMMAND_H_
 #define KETTLEWICK_PROGRAMS_STATS_SERVE_COMMAND_H_

@@ -35,6 +35,14 @@ constexpr unsigned kUploadWorkers = 2;
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// The demo folder cannot be written: where is for the operator's log, why for the client.
+Refusal WriteFailure(const fs::path& demoDir) {
+    const std::string reason = ErrnoText();
+    std::fprintf(stderr, "kettlewick-stats serve: uploads: couldn't write to %s: %s\n",
+                 demoDir.c_str(), reason.c_str());
+    return Refusal{503, "couldn't write to the demo folder: " + reason};
+}
+
 }  // namespace
 
 void Uploads::Start() {
@@ -163,7 +171,8 @@ void Uploads::Play(kwstore::Archive& archive, const Job& job) {
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), {});
     if (!file.good() && !file.eof()) {
-        Finish(database, job, "failed", "couldn't read " + path.string());
+        // Shown by the site: the file, not its folder.
+        Finish(database, job, "failed", "couldn't read " + path.filename().string());
         return;
     }
     kwstore::IndexOptions index;
@@ -225,7 +234,7 @@ std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response&
     temporary.fd = ::mkostemp(temporary.path.data(), O_CLOEXEC);
     if (temporary.fd < 0) {
         temporary.path.clear();
-        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+        throw WriteFailure(demoDir);
     }
     kwstore::Sha256 sha;
     int64_t size = 0;
@@ -248,17 +257,17 @@ std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response&
     if (tooLarge || response.status == 413)
         throw Refusal{413, "the demo is larger than " + std::to_string(maxUpload) + " bytes"};
     if (writeFailed)
-        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+        throw WriteFailure(demoDir);
     if (!whole) throw Refusal{400, "the demo's bytes were cut short"};
     if (size == 0) throw Refusal{400, "the request carries no demo (its body is empty)"};
     if (::fsync(temporary.fd) != 0)
-        throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+        throw WriteFailure(demoDir);
     const std::string hash = sha.Hex();
     const fs::path stored = demoDir / (hash + ".dem");
     // The same bytes under the same name: what is there already is kept.
     if (!fs::exists(stored)) {
         if (::rename(temporary.path.c_str(), stored.c_str()) != 0)
-            throw Refusal{503, "couldn't write to " + demoDir.string() + ": " + ErrnoText()};
+            throw WriteFailure(demoDir);
         temporary.kept = true;
         const int folder = ::open(demoDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder >= 0) {
@@ -267,6 +276,11 @@ std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response&
         }
     }
     return hash;
+}
+
+Refusal ServerFailure(const std::exception& error) {
+    std::fprintf(stderr, "kettlewick-stats serve: %s\n", error.what());
+    return Refusal{503, "the server cannot answer now (its log says why)"};
 }
 
 // The demo folder of uploads: --demo-dir, else "demos" beside a SQLite archive.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -41,6 +42,11 @@ struct Refusal {
     std::string reason;
 };
 
+// The refusal of a request that failed on the server's side (the archive cannot answer):
+// 503. The failure's message may name the server's files or its database server, so it
+// goes to the log, for the operator, and the client is told to look there.
+Refusal ServerFailure(const std::exception& error);
+
 // Streams a request's body into `demoDir` as <hash>.dem, hashing it as it comes, so that a
 // demo is never held whole; its hash. Nothing is kept of a body refused or cut short.
 // Throws Refusal: 413 over `maxUpload`, 400 for an empty or cut body, 503 when the folder
@@ -53,7 +59,8 @@ std::string ReceiveDemo(const httplib::ContentReader& reader, httplib::Response&
 std::optional<std::filesystem::path> DemoDirOf(const ServeOptions& options);
 
 // The uploaded demos' queue, kept in the archive's uploads table so that a stopped or
-// killed server loses none, and the workers that play them into the archive.
+// killed server loses none, and the workers that play them into the archive. It holds
+// connections of its own, apart from the site's pool: one to queue and one per worker.
 class Uploads {
   public:
     Uploads(const ServeOptions& options, std::filesystem::path demoDir)

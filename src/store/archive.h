@@ -176,6 +176,8 @@ struct Versus {
 
 struct StoredMatch {
     std::string file;
+    int64_t playedAtMs = 0;
+    std::string map, server;      // as the match list has them
     kettlewick::Outcome outcome;  // the hit log cut to its first and last hit
 };
 
@@ -220,7 +222,8 @@ class Archive {
                     const Page& page);
 
     // What playback gave for a match (its hash) as kept, with the first path it was
-    // indexed from; nullopt when unknown. Throws StoreError when it is damaged.
+    // indexed from and when and where it was played; nullopt when unknown. Throws
+    // StoreError when it is damaged.
     std::optional<StoredMatch> Stored(const std::string& hash);
 
     // Makes OTHER count as NAME. Throws StoreError when that would chain aliases.

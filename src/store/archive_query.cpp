@@ -476,10 +476,11 @@ Versus Archive::VersusOf(const std::string& givenA, const std::string& givenB,
 }
 
 std::optional<StoredMatch> Archive::Stored(const std::string& hash) {
-    const std::vector<Row> rows =
-        database_->Query("SELECT first_path, outcome FROM matches WHERE hash = ?", {hash});
+    const std::vector<Row> rows = database_->Query(
+        "SELECT first_path, played_at, map, server, outcome FROM matches WHERE hash = ?", {hash});
     if (rows.empty()) return std::nullopt;
-    return StoredMatch{rows[0].Text(0), DecodeOutcome(rows[0].Text(1))};
+    return StoredMatch{rows[0].Text(0), rows[0].Integer(1), rows[0].Text(2), rows[0].Text(3),
+                       DecodeOutcome(rows[0].Text(4))};
 }
 
 bool Archive::Forget(const std::string& hashOrPath) {

@@ -83,7 +83,7 @@ json LeaderboardJson(const kwstore::Leaderboard& board, const kwstore::Page& pag
     return document;
 }
 
-json MatchRowJson(const kwstore::MatchRow& match) {
+json MatchRowJson(const kwstore::MatchRow& match, Naming naming) {
     return json{{"hash", match.hash},
                 {"date", kwstore::IsoTime(match.playedAtMs)},
                 {"dateSource", match.playedAtSource},
@@ -91,10 +91,11 @@ json MatchRowJson(const kwstore::MatchRow& match) {
                 {"server", match.server},
                 {"mod", match.mod},
                 {"outcome", match.played ? "played" : "failed"},
-                {"error", match.played ? json(nullptr) : json(match.error)},
+                {"error", match.played ? json(nullptr)
+                                       : json(ErrorText(match.error, match.file, naming))},
                 {"players", match.players},
                 {"kills", match.kills},
-                {"file", match.file},
+                {"file", FileName(match.file, naming)},
                 {"size", match.size},
                 {"figuresVersion", match.figuresVersion},
                 {"counted", match.counted}};
@@ -129,16 +130,16 @@ std::string FormatMatchesCsv(const kwstore::MatchList& list) {
     return CsvText(rows, {0, 1, 2, 3, 4, 5, 6, 7, 10});
 }
 
-json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page) {
+json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page, Naming naming) {
     json document = PageJson(list.total, page);
     json matches = json::array();
     for (const kwstore::MatchRow& match : list.rows)
-        matches.push_back(MatchRowJson(match));
+        matches.push_back(MatchRowJson(match, naming));
     document["matches"] = std::move(matches);
     return document;
 }
 
-json ProfileJson(const kwstore::Profile& profile) {
+json ProfileJson(const kwstore::Profile& profile, Naming naming) {
     json maps = json::array();
     for (const kwstore::MapRow& row : profile.maps) {
         json map{{"map", row.map}};
@@ -153,7 +154,7 @@ json ProfileJson(const kwstore::Profile& profile) {
     }
     json matches = json::array();
     for (const kwstore::PlayedRow& row : profile.matches) {
-        json match = MatchRowJson(row.match);
+        json match = MatchRowJson(row.match, naming);
         match.erase("players");
         match.erase("kills");
         json player = PlayerTotalsJson(profile.name, row.totals);
@@ -250,7 +251,7 @@ std::string FormatProfile(const kwstore::Profile& profile) {
     return text;
 }
 
-json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page) {
+json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page, Naming naming) {
     json means = json::array();
     for (const kwstore::VersusMeans& row : versus.means) {
         const kettlewick::NumberName name = kettlewick::MeansOfDeathName(row.meansOfDeath);
@@ -261,7 +262,7 @@ json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page) {
                              {"name", name.label},
                              {"kills", row.kills}});
     }
-    json matches = MatchesJson(versus.matches, page);
+    json matches = MatchesJson(versus.matches, page, naming);
     for (json& match : matches["matches"]) {
         match.erase("players");
         match.erase("kills");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "store/archive.h"
+#include "writers/naming.h"
 
 namespace kwstats {
 
@@ -20,11 +21,15 @@ std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board);
 nlohmann::ordered_json LeaderboardJson(const kwstore::Leaderboard& board,
                                        const kwstore::Page& page);
 
-// One row per match: date, map, server, mod, players, kills, hash, file.
+// One row per match: date, map, server, mod, players, kills, hash, file. The JSON names
+// each match's file and the paths in its error as `naming` says, as do the profile's and
+// the versus' below.
 std::string FormatMatchesTable(const kwstore::MatchList& list, const kwstore::Page& page);
 std::string FormatMatchesCsv(const kwstore::MatchList& list);
-nlohmann::ordered_json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page);
-nlohmann::ordered_json MatchRowJson(const kwstore::MatchRow& match);
+nlohmann::ordered_json MatchesJson(const kwstore::MatchList& list, const kwstore::Page& page,
+                                   Naming naming = Naming::AsGiven);
+nlohmann::ordered_json MatchRowJson(const kwstore::MatchRow& match,
+                                    Naming naming = Naming::AsGiven);
 
 std::string FormatProfile(const kwstore::Profile& profile);
 
@@ -32,10 +37,12 @@ std::string FormatProfile(const kwstore::Profile& profile);
 // kills, deaths, damage given and received, accuracy and headshot accuracy.
 const std::vector<std::string>& ProfileTrendLabels();
 std::vector<std::string> ProfileTrendCells(const PlayerTotals& totals);
-nlohmann::ordered_json ProfileJson(const kwstore::Profile& profile);
+nlohmann::ordered_json ProfileJson(const kwstore::Profile& profile,
+                                   Naming naming = Naming::AsGiven);
 
 std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& page);
-nlohmann::ordered_json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page);
+nlohmann::ordered_json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page,
+                                  Naming naming = Naming::AsGiven);
 
 }  // namespace kwstats
 

@@ -189,11 +189,11 @@ json NoticeLines(const std::string& notices) {
 }  // namespace
 
 nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
-                                     bool withEvents) {
-    json document{{"file", std::string(file)}};
+                                     bool withEvents, Naming naming) {
+    json document{{"file", FileName(file, naming)}};
     if (!outcome.ok()) {
         document["outcome"] = "error";
-        document["error"] = ErrorMessage(outcome);
+        document["error"] = ErrorText(ErrorMessage(outcome), file, naming);
         document["notices"] = NoticeLines(outcome.match.notices);
         return document;
     }

@@ -12,13 +12,14 @@
 #include <string_view>
 
 #include "batch/summary.h"  // ErrorMessage
+#include "writers/naming.h"
 
 namespace kwstats {
 
-// The document for the demo at `file`. With `withEvents` it holds "events": the event
-// log, or null when the engine kept none.
+// The document for the demo at `file`, named in "file" and in the error as `naming` says.
+// With `withEvents` it holds "events": the event log, or null when the engine kept none.
 nlohmann::ordered_json MatchDocument(std::string_view file, const kettlewick::Outcome& outcome,
-                                     bool withEvents);
+                                     bool withEvents, Naming naming = Naming::AsGiven);
 
 // JSON text of a value on one line (indent < 0) or indented. Bytes that are not UTF-8
 // become U+FFFD instead of failing.

@@ -9,6 +9,7 @@
 #include "writers/archive_format.h"
 #include "writers/figures.h"
 #include "writers/html_report.h"
+#include "writers/naming.h"
 #include "writers/sha256.h"
 #include "writers/site_page_files.h"
 #include "writers/summary_format.h"
@@ -134,9 +135,11 @@ std::string MatchesTable(const std::vector<kwstore::MatchRow>& rows, bool counts
         const std::string date = HtmlText(kwstore::IsoTime(match.playedAtMs));
         html += "<tr>" + TextCell(match.played ? Link(MatchHref(match), date) : date) +
                 TextCell(HtmlText(match.map)) +
-                TextCell(match.played ? HtmlText(match.server)
-                                      : "<span class=\"error\">did not play: " +
-                                            HtmlText(match.error) + "</span>") +
+                TextCell(match.played
+                             ? HtmlText(match.server)
+                             : "<span class=\"error\">did not play: " +
+                                   HtmlText(ErrorText(match.error, match.file, Naming::Public)) +
+                                   "</span>") +
                 TextCell(HtmlText(match.mod));
         if (counts) html += Cell(std::to_string(match.players)) + Cell(std::to_string(match.kills));
         html += "</tr>\n";
@@ -335,8 +338,9 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
     return Document("Kettlewick", body, uploads);
 }
 
-std::string SiteMatchPage(const std::string& file, const kettlewick::Match* match,
-                          const std::string& error, const std::string& downloadHref) {
+std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref) {
+    const std::string file = FileName(stored.file, Naming::Public);
+    const kettlewick::Match* match = stored.outcome.ok() ? &stored.outcome.match : nullptr;
     std::string body;
     if (!downloadHref.empty())
         body += "<p>" + Link(downloadHref, "Download the demo") + "</p>\n";
@@ -352,9 +356,14 @@ std::string SiteMatchPage(const std::string& file, const kettlewick::Match* matc
         body += "</p>\n" + HtmlMatchSection(1, file, *match);
     } else {
         body += "<section><h2 class=\"file\">" + HtmlText(file) +
-                "</h2><p class=\"error\">did not play: " + HtmlText(error) + "</p></section>\n";
+                "</h2><p class=\"error\">did not play: " +
+                HtmlText(ErrorText(ErrorMessage(stored.outcome), stored.file, Naming::Public)) +
+                "</p></section>\n";
     }
-    return Document("Match " + file, body);
+    std::string title = "Match " + kwstore::IsoTime(stored.playedAtMs);
+    for (const std::string& part : {stored.map, stored.server})
+        if (!part.empty()) title += " \xC2\xB7 " + part;
+    return Document(title, body);
 }
 
 std::string SiteErrorPage(int status, const std::string& reason) {

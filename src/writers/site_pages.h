@@ -4,7 +4,8 @@
 // no script: sorting and paging are links, filters a GET form.
 //
 // Every text is escaped; every name in a URL is percent-encoded, and a name that a browser
-// or proxy would change in a path ("", ".", "..") goes in the query instead.
+// or proxy would change in a path ("", ".", "..") goes in the query instead. Files are named
+// publicly (writers/naming.h): a page never shows a folder of the server.
 
 #ifndef KETTLEWICK_WRITERS_SITE_PAGES_H_
 #define KETTLEWICK_WRITERS_SITE_PAGES_H_
@@ -51,10 +52,10 @@ std::string VersusHref(const std::string& a, const std::string& b);
 // first (shown by its script; without script the page says how else to upload).
 std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top,
                           bool uploads);
-// A match's page: what the report page draws for its demo (`match`), or, when it did not
-// play (`match` null), the engine's `error`; a link to `downloadHref` unless it is empty.
-std::string SiteMatchPage(const std::string& file, const kettlewick::Match* match,
-                          const std::string& error, const std::string& downloadHref);
+// A match's page, titled by its date, map and server: what the report page draws for its
+// demo, or, when it did not play, the engine's error; a link to `downloadHref` unless it
+// is empty.
+std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref);
 // A page that says why the request cannot be answered (its `status`).
 std::string SiteErrorPage(int status, const std::string& reason);
 std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,

@@ -309,4 +309,14 @@ std::string FormatWeaponCsv(const Summary& summary) {
     return CsvText(rows, {0, 2, 3});
 }
 
+nlohmann::ordered_json SummaryJson(const Summary& summary, Naming naming) {
+    nlohmann::ordered_json document = SummaryJson(summary);
+    nlohmann::ordered_json failures = nlohmann::ordered_json::array();
+    for (const Failure& failure : summary.failures)
+        failures.push_back({{"file", FileName(failure.file, naming)},
+                            {"error", ErrorText(failure.message, failure.file, naming)}});
+    document["failures"] = std::move(failures);
+    return document;
+}
+
 }  // namespace kwstats

@@ -12,6 +12,7 @@
 
 #include "batch/columns.h"
 #include "batch/summary.h"
+#include "writers/naming.h"
 
 namespace kwstats {
 
@@ -29,6 +30,10 @@ std::string FormatCsv(const Summary& summary);
 // and the kills of the means of death that share the weapon's key.
 std::string FormatWeaponTable(const Summary& summary);
 std::string FormatWeaponCsv(const Summary& summary);
+
+// The JSON form (batch/summary.h) with each failure's file and error named as `naming`
+// says.
+nlohmann::ordered_json SummaryJson(const Summary& summary, Naming naming);
 
 // The cells of the table: a header row, then one row per player by name; figures with
 // no value are "-". Numbers are in C locale decimal notation.

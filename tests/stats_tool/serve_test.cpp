@@ -1,6 +1,7 @@
 // kettlewick-stats serve, as it runs: its JSON answers are the command line's --json for the
-// same archive and filters, names of any characters reach their page, bad requests get a
-// clear status, and SIGTERM stops it.
+// same archive and filters (files by their base names), names of any characters reach their
+// page, no answer shows a folder of the server, bad requests get a clear status, one
+// connection a thread holds the archive, and SIGTERM stops it.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,10 +13,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -26,6 +30,9 @@
 #include "stats_tool/demo_set.h"
 #include "stats_tool/serve_support.h"
 #include "store/database.h"
+#include "store/match_codec.h"
+#include "writers/html_report.h"
+#include "writers/naming.h"
 #include "writers/site_pages.h"
 
 namespace kwstats::test {
@@ -59,6 +66,15 @@ fs::path Season(const std::string& label, const std::vector<std::string>& names,
                    static_cast<std::streamsize>(bytes.size()));
     }
     return dir;
+}
+
+// The command line's text as the site names files (by their base names): "FOLDER/" left
+// out wherever it stands.
+std::string Publicly(std::string text, const fs::path& folder) {
+    const std::string prefix = folder.string() + "/";
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at))
+        text.erase(at, prefix.size());
+    return text;
 }
 
 TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
@@ -95,7 +111,9 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         const auto response = client.Get(twin.path.c_str());
         ASSERT_TRUE(response) << twin.path;
         EXPECT_EQ(response->status, 200) << twin.path << response->body;
-        EXPECT_EQ(response->body, RunStats(Concat(twin.command, {"--db", db})).output) << twin.path;
+        EXPECT_EQ(response->body,
+                  Publicly(RunStats(Concat(twin.command, {"--db", db})).output, dir / "demos"))
+            << twin.path;
         EXPECT_EQ(response->get_header_value("X-Content-Type-Options"), "nosniff");
         EXPECT_NE(response->get_header_value("Content-Security-Policy").find("default-src 'none'"),
                   std::string::npos);
@@ -104,7 +122,9 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     const std::string hash = matches["matches"][0]["hash"];
     const auto match = client.Get(("/api/match/" + hash).c_str());
     ASSERT_TRUE(match);
-    EXPECT_EQ(match->body, RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output);
+    EXPECT_EQ(match->body,
+              Publicly(RunStats({"json", matches["matches"][0]["file"].get<std::string>()}).output,
+                       dir / "demos"));
 
     // The match's page holds the section `html` draws from the file, under the page's own
     // policy; no demo folder, so no download link.
@@ -116,8 +136,9 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         return from == std::string::npos ? std::string()
                                          : html.substr(from, html.find("</section>", from) - from);
     };
-    const std::string drawn =
-        section(RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output);
+    const std::string drawn = section(Publicly(
+        RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output,
+        dir / "demos"));
     EXPECT_FALSE(drawn.empty());
     EXPECT_EQ(section(page->body), drawn);
     EXPECT_EQ(page->body.find("/demo/"), std::string::npos);
@@ -248,6 +269,31 @@ TEST(HtmlSitePages, NamesThatCannotBeAPathSegmentGoInTheQuery) {
     EXPECT_EQ(VersusHref("a/b", "c d"), "/versus/a%2Fb/c%20d");
     EXPECT_EQ(VersusHref("", "x&y"), "/versus/?a=&b=x%26y");
     EXPECT_EQ(VersusHref("x", ".."), "/versus/?a=x&b=..");
+}
+
+// Publicly, a path is cut to its base name wherever an error text names it, also one with
+// spaces or ": " in it, or another path of the same bytes; other slashes stay.
+TEST(SiteNaming, ErrorTextsNameFilesByTheirBaseNames) {
+    struct Case {
+        std::string error, path, shown;
+    };
+    const std::vector<Case> cases = {
+        {"couldn't read /srv/my demos/a.dem: Input/output error", "/srv/my demos/a.dem",
+         "couldn't read a.dem: Input/output error"},
+        {"couldn't open /srv/other/b.dem\n", "/srv/demos/b.dem", "couldn't open b.dem\n"},
+        {"couldn't read /srv/x: y/c.dem: Input/output error", "",
+         "couldn't read c.dem: Input/output error"},
+        {"stopped in demos/d.dem at 12s", "demos/d.dem", "stopped in d.dem at 12s"},
+        {"Demo file was truncated.", "/srv/demos/e.dem", "Demo file was truncated."},
+        {"couldn't read f.dem: Input/output error", "", "couldn't read f.dem: Input/output error"},
+    };
+    for (const Case& each : cases) {
+        EXPECT_EQ(ErrorText(each.error, each.path, Naming::Public), each.shown) << each.error;
+        EXPECT_EQ(ErrorText(each.error, each.path, Naming::AsGiven), each.error);
+    }
+    EXPECT_EQ(FileName("/srv/demos/a.dem", Naming::Public), "a.dem");
+    EXPECT_EQ(FileName("../a.dem", Naming::Public), "a.dem");
+    EXPECT_EQ(FileName("/srv/demos/a.dem", Naming::AsGiven), "/srv/demos/a.dem");
 }
 
 // The site's pages: HTML under the page's policy, every player and match linked by a URL
@@ -517,12 +563,13 @@ TEST(Serve, TakesUploadsWithTheTokenAndPlaysThemIntoTheArchive) {
     EXPECT_FALSE(fs::exists(dir / "outside.dem"));
     const auto matches = client->Get("/api/matches");
     ASSERT_TRUE(matches);
-    EXPECT_EQ(matches->body, RunStats({"matches", "--json", "--db", db}).output);
+    EXPECT_EQ(matches->body, Publicly(RunStats({"matches", "--json", "--db", db}).output, "../.."));
     const nlohmann::json listed = nlohmann::json::parse(matches->body);
     for (size_t i = 0; i < uploads.size(); ++i) {
         bool found = false;
         for (const auto& row : listed["matches"])
-            found = found || (row["hash"] == answers[i]["hash"] && row["file"] == uploads[i].name);
+            found = found || (row["hash"] == answers[i]["hash"] &&
+                              row["file"] == fs::path(uploads[i].name).filename().string());
         if (uploads[i].state == "played") {
             EXPECT_TRUE(found) << uploads[i].name << listed;
         }
@@ -627,6 +674,159 @@ TEST(Serve, TakesUploadsWithTheTokenAndPlaysThemIntoTheArchive) {
     fs::remove_all(dir);
 }
 
+// A public site names files by their base names: demos indexed from an absolute folder and
+// uploaded to another, every page and answer (error texts too) holds no path of the demo
+// folder, the upload folder or the archive, and shows the base names instead; the command
+// line prints the paths as it was given them.
+TEST(Serve, ShowsNoFolderOfTheServer) {
+    const fs::path dir = Season("kw_public_", {"Ashfall", "Brindle"}, 2);
+    ASSERT_TRUE(dir.is_absolute());
+    const fs::path demos = dir / "demos";
+    // One demo that does not play, and one that could not be read to its end (the engine's
+    // words when reading a file too large to be read at once fails).
+    const fs::path damaged = demos / "2026-03-04-200000-damaged.dem";
+    const fs::path unreadable = demos / "2026-03-05-200000-unreadable.dem";
+    fs::copy_file(TheDemoSet().damaged, damaged);
+    fs::copy_file(TheDemoSet().unsupported, unreadable);
+    const std::string db = (dir / "archive.db").string();
+    // 1: some demos did not play.
+    ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", demos.string()}).status, 1);
+    const std::string readError = "couldn't read " + unreadable.string() + ": Input/output error";
+    {
+        const auto archive = kwstore::OpenDatabase(db, {kwstore::OpenMode::ReadWrite});
+        const std::vector<kwstore::Row> stored = archive->Query(
+            "SELECT outcome FROM matches WHERE first_path = ?", {unreadable.string()});
+        ASSERT_EQ(stored.size(), 1u);
+        kettlewick::Outcome outcome = kwstore::DecodeOutcome(stored[0].Text(0));
+        outcome.error = readError + "\n";
+        archive->Execute("UPDATE matches SET error = ?, outcome = ? WHERE first_path = ?",
+                         {readError, kwstore::Blob{kwstore::EncodeOutcome(outcome)},
+                          unreadable.string()});
+        // An upload whose file went missing before it was played.
+        archive->Execute(
+            "INSERT INTO uploads (hash, name, state, error, received_at) "
+            "VALUES (?, 'lost.dem', 'queued', '', 0)",
+            {std::string(64, 'e')});
+    }
+    const std::string printed = RunStats({"matches", "--json", "--db", db}).output;
+    EXPECT_NE(printed.find("\"error\": \"couldn't read " + unreadable.string()), std::string::npos);
+    EXPECT_NE(printed.find("\"file\": \"" + damaged.string() + "\""), std::string::npos);
+    const nlohmann::json listed = nlohmann::json::parse(printed);
+
+    std::ofstream(dir / "token") << "public-token\n";
+    const int port = FreePort();
+    const pid_t server =
+        StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port),
+                    "--upload-token-file", (dir / "token").string(), "--demo-dir",
+                    (dir / "uploaded").string()},
+                   dir / "serve.log");
+    struct Stopper {
+        pid_t server;
+        ~Stopper() {
+            if (server > 0) StopServe(server);
+        }
+    } stopper{server};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(10, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    // Every answer, the uploads' too: a new demo, and known bytes that failed.
+    std::vector<std::pair<std::string, std::string>> answers;  // what was asked, the answer
+    const httplib::Headers token = {{"Authorization", "Bearer public-token"}};
+    kw::gen::MatchOptions fresh;
+    fresh.seed = 11;
+    fresh.seconds = 20;
+    const std::vector<uint8_t> freshBytes = kw::gen::GenerateMatch(fresh, {"Ashfall", "Brindle"});
+    const auto uploaded = client.Post("/api/demos?name=2026-03-06-200000-upload.dem", token,
+                                      std::string(freshBytes.begin(), freshBytes.end()),
+                                      "application/octet-stream");
+    ASSERT_TRUE(uploaded);
+    ASSERT_EQ(uploaded->status, 202) << uploaded->body;
+    answers.emplace_back("POST new bytes", uploaded->body);
+    std::ifstream unreadableFile(unreadable, std::ios::binary);
+    const std::string unreadableBytes((std::istreambuf_iterator<char>(unreadableFile)), {});
+    const auto known = client.Post("/api/demos?name=again.dem", token, unreadableBytes,
+                                   "application/octet-stream");
+    ASSERT_TRUE(known);
+    answers.emplace_back("POST known bytes", known->body);
+    const std::string upload =
+        std::to_string(nlohmann::json::parse(uploaded->body)["id"].get<int64_t>());
+    for (const std::string& id : {std::string("1"), upload}) {
+        for (int attempt = 0; attempt < 600; ++attempt) {
+            const auto state = client.Get(("/api/uploads/" + id).c_str());
+            ASSERT_TRUE(state);
+            if (state->body.find("\"played\"") != std::string::npos ||
+                state->body.find("\"failed\"") != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+    std::vector<std::string> paths = {
+        "/", "/matches", "/players", "/player/Ashfall", "/versus/Ashfall/Brindle", "/nothing",
+        "/api/summary", "/api/matches", "/api/players", "/api/player/Ashfall",
+        "/api/versus/Ashfall/Brindle", "/api/uploads/1", "/api/uploads/" + upload, "/api/nothing"};
+    std::map<std::string, std::string> hashes;  // base name: hash
+    const auto listing = client.Get("/api/matches");
+    ASSERT_TRUE(listing);
+    const nlohmann::json served = nlohmann::json::parse(listing->body);
+    for (const auto& row : served["matches"]) {
+        paths.push_back("/match/" + row["hash"].get<std::string>());
+        paths.push_back("/api/match/" + row["hash"].get<std::string>());
+        hashes[row["file"].get<std::string>()] = row["hash"].get<std::string>();
+    }
+    for (const std::string& path : paths) {
+        const auto response = client.Get(path.c_str());
+        ASSERT_TRUE(response) << path;
+        answers.emplace_back(path, response->body);
+    }
+    // The folder of the demos, the uploads and the archive, as text and in a link.
+    for (const auto& [asked, answer] : answers)
+        for (const std::string& folder : {dir.string(), Encoded(dir.string())})
+            EXPECT_EQ(answer.find(folder), std::string::npos) << asked << "\n" << answer;
+
+    // The base names stand for the paths; a match's page is titled by date, map and server.
+    ASSERT_EQ(hashes.size(), listed["matches"].size() + 1);
+    for (const auto& row : listed["matches"])
+        EXPECT_EQ(hashes.count(fs::path(row["file"].get<std::string>()).filename().string()), 1u)
+            << row;
+    const auto answerTo = [&](const std::string& path) {
+        for (const auto& [asked, answer] : answers)
+            if (asked == path) return answer;
+        return std::string();
+    };
+    const std::string unreadableHash = hashes[unreadable.filename().string()];
+    const nlohmann::json& first = listed["matches"].back();
+    const std::string firstHash = first["hash"];
+    const std::string cut = "couldn't read 2026-03-05-200000-unreadable.dem: Input/output error";
+    const std::string cutHtml = HtmlText(cut);
+    struct Shown {
+        std::string path, text;
+    };
+    const std::vector<Shown> shown = {
+        {"/matches", "did not play: " + cutHtml},
+        {"/api/matches", "\"error\": \"" + cut + "\""},
+        {"/api/matches", "\"file\": \"2026-03-04-200000-damaged.dem\""},
+        {"/api/player/Ashfall", "\"file\": \"2026-03-01-200000.dem\""},
+        {"/api/versus/Ashfall/Brindle", "\"file\": \"2026-03-02-200000.dem\""},
+        {"/api/match/" + firstHash, "\"file\":\"2026-03-01-200000.dem\""},
+        {"/match/" + firstHash, "<h2 class=\"file\">2026-03-01-200000.dem</h2>"},
+        {"/match/" + firstHash, "<h1>Match 2026-03-01T20:00:00Z \xC2\xB7 " +
+                                    HtmlText(first["map"].get<std::string>()) + " \xC2\xB7 " +
+                                    HtmlText(first["server"].get<std::string>()) + "</h1>"},
+        {"/match/" + unreadableHash, "<h2 class=\"file\">2026-03-05-200000-unreadable.dem</h2>"},
+        {"/match/" + unreadableHash, "did not play: " + cutHtml},
+        {"/api/match/" + unreadableHash, "\"error\":\"" + cut + "\""},
+        {"POST known bytes", "\"error\": \"" + cut + "\""},
+        {"/api/uploads/1", "\"error\": \"couldn't read " + std::string(64, 'e') + ".dem\""},
+    };
+    for (const Shown& expected : shown)
+        EXPECT_NE(answerTo(expected.path).find(expected.text), std::string::npos)
+            << expected.path << " lacks " << expected.text << "\n" << answerTo(expected.path);
+    stopper.server = 0;
+    EXPECT_EQ(StopServe(server), 0);
+    fs::remove_all(dir);
+}
+
 // Through Debian's nginx with the shipped proxy settings: names holding "/", "..", "%", "?"
 // and "#" still reach their page.
 TEST(Serve, BehindNginxEveryNameReachesItsPage) {
@@ -686,15 +886,124 @@ TEST(Serve, BehindNginxEveryNameReachesItsPage) {
         const auto response = client.Get(("/api/player/" + Encoded(name)).c_str());
         ASSERT_TRUE(response) << name;
         EXPECT_EQ(response->status, 200) << name << response->body;
-        EXPECT_EQ(response->body, RunStats({"player", name, "--json", "--db", db}).output) << name;
+        EXPECT_EQ(response->body,
+                  Publicly(RunStats({"player", name, "--json", "--db", db}).output, dir / "demos"))
+            << name;
     }
     const auto versus = client.Get(("/api/versus/" + Encoded("a/b") + "/" + Encoded("..")).c_str());
     ASSERT_TRUE(versus);
-    EXPECT_EQ(versus->body, RunStats({"versus", "a/b", "..", "--json", "--db", db}).output);
+    EXPECT_EQ(versus->body, Publicly(RunStats({"versus", "a/b", "..", "--json", "--db", db}).output,
+                                     dir / "demos"));
     kill(proxyServer, SIGTERM);
     kill(server, SIGTERM);
     waitpid(proxyServer, nullptr, 0);
     waitpid(server, nullptr, 0);
+    fs::remove_all(dir);
+}
+
+// On the PostgreSQL server that PG* names (the run under pg_virtualenv starts one): however
+// many routes are asked at once, the site holds one read connection per serving thread at
+// most, besides the upload queue's own three (its writer and two workers).
+TEST(Serve, OnPostgreSQLHoldsOneConnectionPerThread) {
+    if (std::getenv("PGHOST") == nullptr)
+        GTEST_SKIP() << "no PostgreSQL server named by PG* (the PostgreSQL run starts one)";
+    const auto server = [] { return kwstore::OpenPostgres("postgresql://", {kwstore::OpenMode::ReadWrite}); };
+    const std::string database = "kw_serve_" + std::to_string(getpid());
+    server()->Script("DROP DATABASE IF EXISTS " + database);
+    server()->Script("CREATE DATABASE " + database);
+    const fs::path dir = Season("kw_serve_pg_", {"Ashfall", "Brindle"}, 2);
+    const std::string db = "postgresql:///" + database;
+    ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
+    std::ofstream(dir / "token") << "pg-token\n";
+
+    // The site's connections carry a name of their own, told from this test's.
+    const std::string application = "kw-site-" + std::to_string(getpid());
+    constexpr unsigned kThreads = 3;
+    const int port = FreePort();
+    const pid_t serve = StartServe(
+        {"--db", db + "?application_name=" + application, "--threads", std::to_string(kThreads),
+         "--listen", "127.0.0.1:" + std::to_string(port), "--upload-token-file",
+         (dir / "token").string(), "--demo-dir", (dir / "uploaded").string()},
+        dir / "serve.log");
+    struct Stopper {
+        pid_t serve;
+        ~Stopper() {
+            if (serve > 0) StopServe(serve);
+        }
+    } stopper{serve};
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    // An upload, so that its state is a route to ask too; known bytes are a route of their own.
+    const auto read = [](const fs::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(file)), {});
+    };
+    const std::string known = read(dir / "demos" / "2026-03-01-200000.dem");
+    kw::gen::MatchOptions fresh;
+    fresh.seed = 9;
+    fresh.seconds = 20;
+    const std::vector<uint8_t> freshBytes = kw::gen::GenerateMatch(fresh, {"Ashfall", "Brindle"});
+    const httplib::Headers token = {{"Authorization", "Bearer pg-token"}};
+    const auto queued = client.Post("/api/demos?name=fresh.dem", token,
+                                    std::string(freshBytes.begin(), freshBytes.end()),
+                                    "application/octet-stream");
+    ASSERT_TRUE(queued);
+    ASSERT_EQ(queued->status, 202) << queued->body;
+    const int64_t upload = nlohmann::json::parse(queued->body)["id"];
+    const std::string hash =
+        nlohmann::json::parse(RunStats({"matches", "--json", "--db", db}).output)["matches"][0]["hash"];
+    const std::vector<std::string> routes = {
+        "/api/summary", "/api/matches", "/api/players", "/api/player/Ashfall",
+        "/api/versus/Ashfall/Brindle", "/api/match/" + hash, "/api/uploads/" + std::to_string(upload),
+        "/", "/matches", "/players", "/player/Ashfall", "/versus/Ashfall/Brindle", "/match/" + hash};
+
+    const auto sessions = kwstore::OpenPostgres(db, {kwstore::OpenMode::ReadOnly});
+    const auto connections = [&] {
+        return sessions->Query("SELECT count(*) FROM pg_stat_activity WHERE application_name = ?",
+                               {application})[0].Integer(0);
+    };
+    // 4 clients a thread, each asking every route (and an upload of known bytes) three times,
+    // the connections counted all the while.
+    std::atomic<bool> done{false};
+    std::atomic<int> failures{0};
+    int64_t most = 0;
+    std::thread counter([&] {
+        while (!done) {
+            most = std::max(most, connections());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (unsigned i = 0; i < 4 * kThreads; ++i) {
+        clients.emplace_back([&, i] {
+            httplib::Client each("127.0.0.1", port);
+            each.set_read_timeout(30, 0);
+            for (int round = 0; round < 3; ++round) {
+                for (size_t r = 0; r < routes.size(); ++r) {
+                    const auto response = each.Get(routes[(r + i) % routes.size()].c_str());
+                    if (!response || response->status != 200) ++failures;
+                }
+                const auto again = each.Post("/api/demos?name=known.dem", token, known,
+                                             "application/octet-stream");
+                if (!again || again->status != 200) ++failures;
+            }
+        });
+    }
+    for (std::thread& each : clients) each.join();
+    done = true;
+    counter.join();
+    EXPECT_EQ(failures, 0);
+    const int64_t after = connections();
+    EXPECT_GT(after, 0) << "no connection carries " << application;
+    constexpr int64_t kAtMost = kThreads + 3;
+    EXPECT_LE(most, kAtMost);
+    EXPECT_LE(after, kAtMost);
+
+    stopper.serve = 0;
+    EXPECT_EQ(StopServe(serve), 0);
+    server()->Script("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     fs::remove_all(dir);
 }
 
