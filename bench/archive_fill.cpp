@@ -23,6 +23,7 @@
 
 #include "batch/player_sums.h"
 #include "store/archive.h"
+#include "store/archive_internal.h"
 #include "store/database.h"
 #include "writers/match_json.h"
 #include "writers/sha256.h"
@@ -217,6 +218,12 @@ int Fill(const Options& options) {
                        "victim_slot, means FROM obituaries WHERE match_id = ?",
                        {id, seed.id});
         }
+        write.Commit();
+    }
+    // The players' totals kept ahead, as index would have kept them in step.
+    {
+        kwstore::Transaction write(db, kwstore::Transaction::Kind::Write);
+        kwstore::RebuildRollups(db);
         write.Commit();
     }
     // The statistics the query planner reads, as after a long life of indexing.

@@ -25,6 +25,16 @@ std::string SumColumnsDefinition() {
     return columns;
 }
 
+// The sums of a player's totals: whole numbers of 64 bits on every store.
+std::string TotalColumnsDefinition() {
+    std::string columns;
+    for (const kwstats::PlayerSumField& field : kPlayerSums) {
+        if (!columns.empty()) columns += ",\n    ";
+        columns += std::string(field.column) + " BIGINT NOT NULL";
+    }
+    return columns;
+}
+
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
     const size_t at = text.find(what);
     if (at != std::string::npos) text.replace(at, what.size(), with);
@@ -100,8 +110,10 @@ void Migrate(Database& database, int upTo) {
         throw StoreError(database.Name() + ": made by a newer kettlewick-stats (schema version " +
                          std::to_string(version) + "); left unchanged");
     for (int next = version + 1; next <= upTo; ++next) {
-        database.Script(
-            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition()));
+        database.Script(Replaced(
+            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition()),
+            "@TOTALS@", TotalColumnsDefinition()));
+        if (next == kRollupsVersion) RebuildRollups(database);
     }
     database.Execute(
         "INSERT INTO meta (key, value) VALUES ('schema_version', ?) "

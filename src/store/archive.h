@@ -237,8 +237,10 @@ class Archive {
     Database& database() { return *database_; }
 
   private:
+    friend void UseRollups(Archive& archive, bool use);
     explicit Archive(std::unique_ptr<Database> database) : database_(std::move(database)) {}
     std::unique_ptr<Database> database_;
+    bool useRollups_ = true;  // answer what the totals kept ahead can (tests compare both)
 };
 
 struct CopyReport {

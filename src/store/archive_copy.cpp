@@ -87,6 +87,7 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
         report.aliases += 1;
     });
     aliases.Flush();
+    RebuildRollups(target);
     write.Commit();
     read.Commit();
     target.Optimize();

@@ -490,6 +490,7 @@ class Indexer {
                 return existing[0].Integer(0);
             }
             id = existing[0].Integer(0);
+            RollupRemove(db_, id);
             for (const char* table :
                  {"match_players", "match_weapons", "match_means", "obituaries"})
                 db_.Execute(std::string("DELETE FROM ") + table + " WHERE match_id = ?", {id});
@@ -521,7 +522,10 @@ class Indexer {
             id = inserted.at(0).Integer(0);
             result.created = true;
         }
-        if (outcome.ok()) StoreFigures(id, match);
+        if (outcome.ok()) {
+            StoreFigures(id, match);
+            RollupAdd(db_, id);
+        }
         return id;
     }
 
@@ -639,9 +643,12 @@ class Indexer {
             }
             for (size_t i = start; i < end; ++i) {
                 const int64_t counted = i == longest ? 1 : 0;
-                if (rows[i].Integer(4) != counted)
+                if (rows[i].Integer(4) != counted) {
+                    if (counted == 0) RollupRemove(db_, rows[i].Integer(0));
                     db_.Execute("UPDATE matches SET counted = ? WHERE id = ?",
                                 {counted, rows[i].Integer(0)});
+                    if (counted == 1) RollupAdd(db_, rows[i].Integer(0));
+                }
                 if (end - start > 1 && std::find(storedNow.begin(), storedNow.end(),
                                                  rows[i].Text(3)) != storedNow.end())
                     newRecordings_ += 1;

@@ -56,6 +56,26 @@ class RowInserter {
 // as they are written and copied.
 std::vector<std::string> PlayerColumns();
 
+// Totals kept ahead per name as recorded (archive_rollup.cpp), in the transaction of each
+// change to which records count: RollupAdd after a match is stored or starts to count,
+// RollupRemove before it is forgotten, played again or stops counting (each does nothing
+// for a match that is not played and counted); RebuildRollups makes them all anew from
+// the records (a new table, a copied archive).
+inline constexpr int kRollupsVersion = 5;  // the schema version that made them
+void RollupAdd(Database& db, int64_t matchId);
+void RollupRemove(Database& db, int64_t matchId);
+void RebuildRollups(Database& db);
+
+struct RollupRow {
+    std::string name;
+    std::string nameAsSent;  // of his latest record
+    kwstats::PlayerTotals totals;  // demos and sums; no weapons or means of death
+};
+std::vector<RollupRow> RollupRows(Database& db);
+// Whether the archive answers from the totals kept ahead where it can (on by default), or
+// always from the records: a test compares the two.
+void UseRollups(Archive& archive, bool use);
+
 // A name given on the command line as a player is named across demos: colour codes and
 // unprintable bytes removed.
 std::string PlainName(std::string_view name);

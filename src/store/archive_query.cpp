@@ -232,6 +232,43 @@ std::map<std::string, NameTotals> TotalsByName(Database& db, const Filters& filt
     return sorted;
 }
 
+bool NoFilters(const Filters& filters) {
+    return !filters.sinceMs && !filters.untilMs && !filters.map && !filters.server &&
+           !filters.mod && !filters.with && !filters.allRecordings;
+}
+
+// Every player's totals over the matches of the filters, by name. Without filters they come
+// from the totals kept ahead: a row per name, except for names an alias joins, whose
+// records are added up again (two names of one player in one match are one demo).
+std::vector<LeaderRow> LeaderRows(Database& db, const Filters& filters, bool useRollups) {
+    std::vector<LeaderRow> rows;
+    if (!useRollups || !NoFilters(filters)) {
+        for (auto& [name, entry] : TotalsByName(db, filters, Detail::SumsOnly))
+            rows.push_back({name, std::move(entry.nameAsSent), std::move(entry.totals)});
+        return rows;
+    }
+    std::set<std::string> aliased;
+    for (const Row& row : db.Query("SELECT other, name FROM aliases")) {
+        aliased.insert(row.Text(0));
+        aliased.insert(row.Text(1));
+    }
+    for (RollupRow& row : RollupRows(db))
+        if (!aliased.contains(row.name))
+            rows.push_back({std::move(row.name), std::move(row.nameAsSent), std::move(row.totals)});
+    if (!aliased.empty()) {
+        std::string narrow = " AND p.name IN (";
+        std::vector<Value> names;
+        for (const std::string& name : aliased) {
+            narrow += names.empty() ? "?" : ", ?";
+            names.emplace_back(name);
+        }
+        narrow += ")";
+        for (auto& [name, entry] : TotalsByName(db, filters, Detail::SumsOnly, narrow, names))
+            rows.push_back({name, std::move(entry.nameAsSent), std::move(entry.totals)});
+    }
+    return rows;
+}
+
 MatchRow MatchOf(const Row& row, size_t at) {
     MatchRow match;
     match.hash = row.Text(at);
@@ -282,9 +319,8 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, size_t so
     const kwstats::Column& sort = kwstats::kColumns.at(sortColumn);
     Transaction read(*database_, Transaction::Kind::Read);
     std::vector<LeaderRow> rows;
-    for (auto& [name, entry] : TotalsByName(*database_, filters, Detail::SumsOnly))
-        if (entry.totals.demos >= minDemos)
-            rows.push_back({name, std::move(entry.nameAsSent), std::move(entry.totals)});
+    for (auto& row : LeaderRows(*database_, filters, useRollups_))
+        if (row.totals.demos >= minDemos) rows.push_back(std::move(row));
     std::sort(rows.begin(), rows.end(), [&](const LeaderRow& x, const LeaderRow& y) {
         if (sort.print != kwstats::Print::Name) {
             const kwstats::Fraction a = kwstats::ColumnValue(sort, x.totals);
@@ -497,6 +533,7 @@ bool Archive::Forget(const std::string& hashOrPath) {
                              " matches' hashes; give more of it");
     }
     if (rows.empty()) return false;
+    RollupRemove(*database_, rows[0].Integer(0));
     database_->Execute("DELETE FROM matches WHERE id = ?", {rows[0].Integer(0)});
     write.Commit();
     return true;

@@ -151,6 +151,18 @@ UPDATE uploads SET name = convert_from(convert_to(name, 'UTF8'), 'LATIN1'),
     error = convert_from(convert_to(error, 'UTF8'), 'LATIN1')
 WHERE octet_length(name || error) <> char_length(name || error)
 )sql",
+    // 5: totals kept ahead per player (every counted match), filled when it is made.
+    R"sql(
+CREATE TABLE player_totals (
+    name TEXT COLLATE "C" PRIMARY KEY,
+    demos BIGINT NOT NULL,
+    latest_at BIGINT NOT NULL,
+    latest_hash TEXT COLLATE "C" NOT NULL,
+    latest_slot BIGINT NOT NULL,
+    name_as_sent TEXT COLLATE "C" NOT NULL,
+    @TOTALS@
+)
+)sql",
 };
 
 // "?" placeholders as "$1", "$2", ... (the archive's SQL has no "?" inside literals).

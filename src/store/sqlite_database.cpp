@@ -119,6 +119,18 @@ CREATE INDEX uploads_state ON uploads (state, id)
     // 4: nothing to do here: texts were always kept as the bytes they are (on PostgreSQL,
     // version 4 brings texts to that form).
     "SELECT 1",
+    // 5: totals kept ahead per player (every counted match), filled when it is made.
+    R"sql(
+CREATE TABLE player_totals (
+    name TEXT PRIMARY KEY,
+    demos INTEGER NOT NULL,
+    latest_at INTEGER NOT NULL,
+    latest_hash TEXT NOT NULL,
+    latest_slot INTEGER NOT NULL,
+    name_as_sent TEXT NOT NULL,
+    @TOTALS@
+)
+)sql",
 };
 
 class SqliteDatabase final : public Database {

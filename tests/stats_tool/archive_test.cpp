@@ -778,17 +778,25 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
             if (raised.at(word) == kwstats::kPlayerSums[i].column) zed[i] += 700;
         {
             auto database = Open(kwstore::OpenMode::ReadWrite);
+            // The packed sums and the column of each, as index writes them.
             const auto set = [&](const char* name, const char* file,
                                  const kwstats::PlayerSumValues& sums) {
-                database->Execute(
-                    "UPDATE match_players SET sums = ? WHERE name = ? AND match_id = "
-                    "(SELECT match_id FROM paths WHERE path = ?)",
-                    {kwstore::Blob{kwstore::PackSums(sums)}, std::string(name),
-                     (dir_ / "demos" / file).string()});
+                std::string sql = "UPDATE match_players SET sums = ?";
+                std::vector<kwstore::Value> values = {kwstore::Blob{kwstore::PackSums(sums)}};
+                for (size_t i = 0; i < sums.size(); ++i) {
+                    sql += std::string(", ") + kwstats::kPlayerSums[i].column + " = ?";
+                    values.emplace_back(sums[i]);
+                }
+                values.emplace_back(std::string(name));
+                values.emplace_back((dir_ / "demos" / file).string());
+                database->Execute(sql + " WHERE name = ? AND match_id = "
+                                        "(SELECT match_id FROM paths WHERE path = ?)",
+                                  values);
             };
             set("Abe", "a.dem", base);
             set("Zed", "a.dem", word == "demos" ? base : zed);
             set("Zed", "b.dem", kwstats::PlayerSumValues{});
+            kwstore::RebuildRollups(*database);  // the records were changed behind its back
         }
         const json board = json::parse(Query({"players", "--sort", word, "--json"}).output);
         std::vector<std::string> order;
@@ -818,6 +826,73 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
         EXPECT_NE(cell("Zed"), cell("Abe")) << word;
     }
     EXPECT_EQ(StopServe(std::exchange(server, 0)), 0);
+}
+
+// The leaderboard from the totals kept ahead equals the one from the records, after every
+// kind of change to which records count: demos stored, recordings of one match (one
+// counted), figures played again, a match forgotten, aliases (two names of one player in
+// one match), a copied archive, an archive made before the totals were kept.
+TEST_P(ArchiveTest, TotalsKeptAheadAnswerAsTheRecordsDo) {
+    const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore"};
+    for (int i = 0; i < 4; ++i)
+        Demo("m" + std::to_string(i) + ".dem",
+             Match(kw::gen::Modification::Etpro, static_cast<uint64_t>(40 + i), 30, names));
+    kw::gen::MatchOptions recorded;
+    recorded.seed = 50;
+    recorded.seconds = 30;
+    recorded.players = 5;
+    for (int recorder = 0; recorder < 3; ++recorder) {
+        recorded.recorder = recorder;
+        Demo("r" + std::to_string(recorder) + ".dem", kw::gen::GenerateMatch(recorded, {"Ashfall", "Elkhorn", "Brindle"}));
+    }
+    const auto board = [&](const std::string& db, const kwstore::Filters& filters, bool rollups) {
+        kwstore::Archive archive = kwstore::Archive::Open(db, {kwstore::OpenMode::ReadOnly});
+        kwstore::UseRollups(archive, rollups);
+        const kwstore::Leaderboard leaders =
+            archive.Players(filters, 1, kwstats::ColumnOf("kills"), true, {});
+        std::string text;
+        for (const kwstore::LeaderRow& row : leaders.rows) {
+            text += row.name + "|" + row.nameAsSent + "|" + std::to_string(row.totals.demos);
+            for (const int64_t sum : row.totals.sums) text += "," + std::to_string(sum);
+            text += "\n";
+        }
+        return text;
+    };
+    std::vector<kwstore::Filters> filters(4);
+    filters[1].allRecordings = true;
+    filters[2].map = "quarry_yard";
+    filters[3].with = "Ashfall";
+    const auto same = [&](const std::string& db, const std::string& step) {
+        for (const kwstore::Filters& filter : filters) {
+            const std::string kept = board(db, filter, true);
+            EXPECT_EQ(kept, board(db, filter, false)) << step;
+            EXPECT_NE(kept, "") << step;
+        }
+    };
+    ASSERT_EQ(Index().status, 0);
+    same(db_, "indexed");
+    ASSERT_EQ(Query({"alias", "add", "Ashfall", "Brindle"}).status, 0);
+    same(db_, "aliased");
+    ASSERT_EQ(Index({"--force"}).status, 0);
+    same(db_, "played again");
+    ASSERT_EQ(Query({"forget", (dir_ / "demos" / "r0.dem").string()}).status, 0);
+    ASSERT_EQ(Query({"forget", (dir_ / "demos" / "m1.dem").string()}).status, 0);
+    same(db_, "forgotten");
+    ASSERT_EQ(Query({"alias", "remove", "Brindle"}).status, 0);
+    same(db_, "alias removed");
+    const std::string copied = (dir_ / "copied.db").string();
+    ASSERT_EQ(RunStats({"archive", "copy", db_, copied}).status, 0);
+    same(copied, "copied");
+    EXPECT_EQ(board(copied, {}, true), board(db_, {}, true));
+    // An archive of the schema before: the totals are made when it is brought up to date.
+    {
+        auto database = Open(kwstore::OpenMode::ReadWrite);
+        database->Script("DROP TABLE player_totals");
+        database->Execute("UPDATE meta SET value = 4 WHERE key = 'schema_version'");
+    }
+    Demo("late.dem", Match(kw::gen::Modification::Etpub, 60, 30, names));
+    ASSERT_EQ(Index().status, 0);
+    same(db_, "migrated");
 }
 
 // A demo whose values the database refuses (here a rule an admin added) fails alone, with
