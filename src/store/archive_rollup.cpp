@@ -32,17 +32,24 @@ std::string SumColumns(const char* prefix) {
     return columns;
 }
 
-// The records of a match while it counts (played and counted), added up per name.
-std::map<std::string, NameSums> CountedRecords(Database& db, int64_t matchId) {
+// The records of the counted, played matches (`where` narrows them, with its parameters),
+// added up per name; records of one name in a match are one demo.
+std::map<std::string, NameSums> CountedRecords(Database& db, const std::string& where,
+                                               const std::vector<Value>& parameters) {
     std::map<std::string, NameSums> byName;
-    db.ForEach("SELECT p.name, p.slot, p.name_as_sent, m.played_at, m.hash" + SumColumns("p.") +
+    std::map<std::string, int64_t> lastMatch;
+    db.ForEach("SELECT p.name, p.slot, p.name_as_sent, m.played_at, m.hash, m.id" +
+                   SumColumns("p.") +
                    " FROM match_players p JOIN matches m ON m.id = p.match_id "
-                   "WHERE m.id = ? AND m.played = 1 AND m.counted = 1",
-               {matchId}, [&](const Row& row) {
+                   "WHERE m.played = 1 AND m.counted = 1" +
+                   where + " ORDER BY m.id",
+               parameters, [&](const Row& row) {
                    NameSums& entry = byName[row.Text(0)];
-                   entry.demos = 1;  // records of one name in a match are one demo
+                   int64_t& last = lastMatch[row.Text(0)];
+                   if (entry.demos == 0 || last != row.Integer(5)) entry.demos += 1;
+                   last = row.Integer(5);
                    for (size_t i = 0; i < kPlayerSums.size(); ++i)
-                       entry.sums[i] += row.Integer(5 + i);
+                       entry.sums[i] += row.Integer(6 + i);
                    auto latest = std::make_tuple(row.Integer(3), row.Text(4), row.Integer(1));
                    if (latest > entry.latest) {
                        entry.latest = std::move(latest);
@@ -50,6 +57,10 @@ std::map<std::string, NameSums> CountedRecords(Database& db, int64_t matchId) {
                    }
                });
     return byName;
+}
+
+std::map<std::string, NameSums> CountedRecords(Database& db, int64_t matchId) {
+    return CountedRecords(db, " AND m.id = ?", {matchId});
 }
 
 // The latest record of a name among the counted matches but `leaving`.
@@ -120,11 +131,21 @@ void RollupRemove(Database& db, int64_t matchId) {
 }
 
 void RebuildRollups(Database& db) {
+    // One pass over every record, one row written per name: rows upserted match by match
+    // would leave a server's table full of dead versions of them.
     db.Execute("DELETE FROM player_totals");
-    std::vector<int64_t> matches;
-    for (const Row& row : db.Query("SELECT id FROM matches WHERE played = 1 AND counted = 1"))
-        matches.push_back(row.Integer(0));
-    for (const int64_t id : matches) RollupAdd(db, id);
+    std::vector<std::string> columns = {"name", "demos", "latest_at", "latest_hash",
+                                        "latest_slot", "name_as_sent"};
+    for (const kwstats::PlayerSumField& field : kPlayerSums) columns.emplace_back(field.column);
+    RowInserter rows(db, "player_totals", columns);
+    for (const auto& [name, entry] : CountedRecords(db, "", {})) {
+        std::vector<Value> values = {name, entry.demos, std::get<0>(entry.latest),
+                                     std::get<1>(entry.latest), std::get<2>(entry.latest),
+                                     entry.nameAsSent};
+        for (const int64_t sum : entry.sums) values.emplace_back(sum);
+        rows.Add(std::move(values));
+    }
+    rows.Flush();
 }
 
 void UseRollups(Archive& archive, bool use) {
