@@ -23,6 +23,7 @@
 
 #include "batch/player_sums.h"
 #include "store/archive.h"
+#include "store/archive_internal.h"
 #include "store/database.h"
 #include "writers/match_json.h"
 #include "writers/sha256.h"
@@ -120,7 +121,7 @@ int Fill(const Options& options) {
         std::fprintf(stderr, "seed: %zu demos, %zu matches stored, %zu failed (%.1f s)\n",
                      report.demos, report.added, report.failed, seconds());
     }
-    Database& db = archive.database();
+    Database& db = kwstore::internal::DatabaseOf(archive);
 
     std::vector<SeedMatch> seeds;
     {

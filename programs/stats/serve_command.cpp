@@ -389,19 +389,17 @@ int Serve(const ServeOptions& options) {
                     throw Refusal{415, "send the demo's bytes as the body (application/octet-stream)"};
                 const std::string hash =
                     ReceiveDemo(reader, response, uploads->demoDir(), options.maxUpload);
-                const std::vector<kwstore::Row> known = archives.With([&](kwstore::Archive& archive) {
-                    return archive.database().Query("SELECT played, error FROM matches WHERE hash = ?",
-                                                    {hash});
-                });
+                const std::optional<kwstore::MatchState> known = archives.With(
+                    [&](kwstore::Archive& archive) { return archive.MatchStateOf(hash); });
                 nlohmann::ordered_json document;
-                if (!known.empty()) {
-                    document["state"] = known[0].Integer(0) != 0 ? "played" : "failed";
+                if (known) {
+                    document["state"] = known->played ? "played" : "failed";
                     document["hash"] = hash;
-                    if (known[0].Integer(0) != 0) {
+                    if (known->played) {
                         document["match"] = "/match/" + hash;
                     } else {
                         // Stored by an indexer, which may have named a path in it.
-                        document["error"] = ErrorText(known[0].Text(1), "", Naming::Public);
+                        document["error"] = ErrorText(known->error, "", Naming::Public);
                     }
                     return Pretty(document);
                 }
@@ -424,16 +422,17 @@ int Serve(const ServeOptions& options) {
                     throw Refusal{404, "no such upload"};
                 const int64_t id = std::stoll(segments[0]);
                 return archives.With([&](kwstore::Archive& archive) {
-                    const std::vector<kwstore::Row> rows = archive.database().Query(
-                        "SELECT name, hash, state, error FROM uploads WHERE id = ?", {id});
-                    if (rows.empty()) throw Refusal{404, "no such upload"};
+                    const std::optional<kwstore::Upload> upload = archive.UploadOf(id);
+                    if (!upload) throw Refusal{404, "no such upload"};
+                    const std::string state = kwstore::UploadStateName(upload->state);
                     nlohmann::ordered_json document{{"id", id},
-                                                    {"name", rows[0].Text(0)},
-                                                    {"hash", rows[0].Text(1)},
-                                                    {"state", rows[0].Text(2)}};
-                    if (rows[0].Text(2) == "played") document["match"] = "/match/" + rows[0].Text(1);
-                    if (rows[0].Text(2) == "failed")
-                        document["error"] = ErrorText(rows[0].Text(3), "", Naming::Public);
+                                                    {"name", upload->name},
+                                                    {"hash", upload->hash},
+                                                    {"state", state}};
+                    if (upload->state == kwstore::UploadState::Played)
+                        document["match"] = "/match/" + upload->hash;
+                    if (upload->state == kwstore::UploadState::Failed)
+                        document["error"] = ErrorText(upload->error, "", Naming::Public);
                     return Pretty(document);
                 });
             });

@@ -186,6 +186,28 @@ struct Alias {
     std::string name;
 };
 
+// A demo uploaded to the site: queued, taken by a worker (playing), then played or failed.
+enum class UploadState { Queued, Playing, Played, Failed };
+
+// "queued", "playing", "played" or "failed": as stored, and as the site says it.
+const char* UploadStateName(UploadState state);
+
+struct Upload {
+    int64_t id = 0;
+    std::string hash;  // of its bytes, which the site keeps as <hash>.dem
+    std::string name;  // the name it came with, stored as its path when played
+    UploadState state = UploadState::Queued;
+    std::string error;  // why it failed, as the archive keeps it (it may name a path)
+};
+
+// What the archive knows of a demo's bytes.
+struct MatchState {
+    bool played = false;
+    std::string error;  // why it did not play, as kept (it may name a path)
+};
+
+class ArchiveAccess;  // the store's own way to the database (store/archive_internal.h)
+
 class Archive {
   public:
     // Opens the archive at `location`. For writing, makes it and its tables when missing
@@ -234,9 +256,44 @@ class Archive {
     // A consistent copy of the live archive in a new file.
     void Backup(const std::string& path);
 
-    Database& database() { return *database_; }
+    // Whether the bytes of a hash are stored, and whether they played; nullopt when unknown.
+    std::optional<MatchState> MatchStateOf(const std::string& hash);
+
+    // The schema version of the database as it is now (another process may have brought it
+    // up to date since it was opened), and the version this program reads and writes.
+    int StoredSchemaVersion();
+    int SchemaVersionKnown() const;
+
+    // ---- The queue of the site's uploads, kept in the archive so that a stopped or killed
+    // server loses none. Every call is one transaction and throws StoreError; the archive
+    // must be open for writing but for UploadOf.
+
+    // Queues the demo kept as <hash>.dem under `name`; its id, which no upload of this
+    // archive has had (ids grow).
+    int64_t EnqueueUpload(const std::string& hash, const std::string& name);
+
+    // The oldest queued upload, now playing; nullopt when none is queued. Two takers (the
+    // workers of one server or of two) never take the same upload.
+    std::optional<Upload> TakeUpload();
+
+    // An upload taken is played (`played`) or failed with `error`; an id of no upload
+    // changes nothing.
+    void FinishUpload(int64_t id, bool played, const std::string& error);
+
+    // An upload taken goes back to the queue, to be taken again (its play was stopped by a
+    // failure of the archive, not of the demo).
+    void RequeueUpload(int64_t id);
+
+    // Every upload left playing goes back to the queue: what a server does when it starts,
+    // for those a killed server was playing. Only when no other server plays uploads of
+    // the same archive, whose uploads it would take twice. How many went back.
+    int64_t RequeuePlayingUploads();
+
+    // An upload by its id; nullopt when there is none.
+    std::optional<Upload> UploadOf(int64_t id);
 
   private:
+    friend class ArchiveAccess;
     explicit Archive(std::unique_ptr<Database> database) : database_(std::move(database)) {}
     std::unique_ptr<Database> database_;
 };
@@ -247,7 +304,9 @@ struct CopyReport {
 };
 
 // Copies the whole archive `from` into `to`, which must hold no match or alias yet, in one
-// write transaction: afterwards every query gives the same answer on both.
+// write transaction: afterwards every query gives the same answer on both. The site's
+// uploads are copied with their ids and states, but for those still waiting to be played:
+// they are copied as failed, saying so (the server that took them plays them into `from`).
 CopyReport CopyArchive(Archive& from, Archive& to);
 
 // Brings the schema of a database from its version up to `upTo` (every version when -1)

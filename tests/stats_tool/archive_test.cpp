@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "match_generator.h"
@@ -428,7 +430,7 @@ TEST_P(ArchiveTest, FilesThatAreNoArchiveFullDisksBackupsAndReadOnlyFolders) {
         kwstore::Archive archive = kwstore::Archive::Open(db_, options);
         kwstore::IndexOptions indexOptions;
         EXPECT_THROW(archive.Index({(dir_ / "demos").string()}, indexOptions), kwstore::StoreError);
-        EXPECT_EQ(archive.database().Query("PRAGMA integrity_check")[0].Text(0), "ok");
+        EXPECT_EQ(kwstore::internal::DatabaseOf(archive).Query("PRAGMA integrity_check")[0].Text(0), "ok");
     }
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 1);
     // Backups are consistent copies that answer the same.
@@ -952,6 +954,59 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
         EXPECT_EQ(RunStats({"forget", "--db", db, odd_file}).status, 0);
         EXPECT_EQ(json::parse(RunStats({"matches", "--json", "--db", db}).output)["total"], 6);
     }
+}
+
+// The site's upload queue: taken oldest first and each once; what a killed server left
+// playing goes back; a copy of the archive keeps every upload's id and answer, but one still
+// waiting is failed there, saying so, and the copy numbers new uploads after all of them.
+TEST_P(ArchiveTest, TheUploadQueueTakesEachOnceAndACopyKeepsIdsButQueuesNothing) {
+    const auto hash = [](char c) { return std::string(64, c); };
+    kwstore::OpenOptions write;
+    write.mode = kwstore::OpenMode::ReadWrite;
+    const std::string source = (dir_ / "queue.db").string();
+    std::vector<int64_t> ids;
+    {
+        kwstore::Archive queue = kwstore::Archive::Open(source, write);
+        for (const char c : {'a', 'b', 'c', 'd'})
+            ids.push_back(queue.EnqueueUpload(hash(c), std::string(1, c) + ".dem"));
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        for (const size_t i : {0u, 1u, 2u}) {
+            const auto taken = queue.TakeUpload();
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken->id, ids[i]);
+            EXPECT_EQ(taken->hash, hash(static_cast<char>('a' + i)));
+            EXPECT_EQ(taken->state, kwstore::UploadState::Playing);
+        }
+        queue.FinishUpload(ids[0], true, "");
+        queue.FinishUpload(ids[1], false, "/srv/demos/b.dem: not a demo");
+        // A server killed while playing c: started again, it finds c queued, behind nothing.
+        EXPECT_EQ(queue.RequeuePlayingUploads(), 1);
+        EXPECT_EQ(queue.TakeUpload()->id, ids[2]);
+        EXPECT_EQ(queue.UploadOf(ids[2])->state, kwstore::UploadState::Playing);
+        EXPECT_EQ(queue.UploadOf(ids[3])->state, kwstore::UploadState::Queued);
+        EXPECT_EQ(queue.UploadOf(ids[3] + 1), std::nullopt);
+    }
+    const RunResult copied = RunStats({"archive", "copy", source, db_});
+    ASSERT_EQ(copied.status, 0) << copied.errors;
+    EXPECT_EQ(copied.output, "0 matches and 0 aliases copied\n");
+    kwstore::Archive copy = kwstore::Archive::Open(db_, write);
+    const auto played = copy.UploadOf(ids[0]);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(std::make_tuple(played->hash, played->name, played->state, played->error),
+              std::make_tuple(hash('a'), std::string("a.dem"), kwstore::UploadState::Played,
+                              std::string()));
+    EXPECT_EQ(copy.UploadOf(ids[1])->error, "/srv/demos/b.dem: not a demo");
+    for (const size_t waiting : {2u, 3u}) {
+        const auto upload = copy.UploadOf(ids[waiting]);
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->state, kwstore::UploadState::Failed);
+        EXPECT_NE(upload->error.find("waiting to be played when its archive was copied"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(copy.TakeUpload(), std::nullopt);
+    EXPECT_GT(copy.EnqueueUpload(hash('e'), "e.dem"), ids[3]);
+    // A copy goes into an archive without uploads only.
+    EXPECT_EQ(RunStats({"archive", "copy", source, db_}).status, 2);
 }
 
 // A texts' form written before (UTF-8 text on the server) is brought to the bytes' form by
