@@ -48,6 +48,20 @@ struct Filters {
     bool allRecordings = false;         // count every recording of a match, not the longest
 };
 
+// The names of the filters, as every front end gives them: the command line's options
+// without "--" (all_recordings for --all-recordings), the site's query parameters, and
+// Python's keywords.
+inline constexpr const char* kFilterNames[] = {"since", "until",  "map",           "server",
+                                               "mod",   "with",   "all_recordings"};
+
+// The filters of name/value pairs: since and until as days "YYYY-MM-DD" (until takes in its
+// whole day), all_recordings as "1" or "true" (on), "0", "false" or "" (off), the others as
+// their text, "" included. A name given twice counts with its first value; a name that is no
+// filter's is left to the caller. Nullopt for a bad value, with `error` one line that names
+// it: "since 2026-02-30: not a date (YYYY-MM-DD)", "all_recordings yes: 1 or 0".
+std::optional<Filters> ParseFilters(const std::vector<std::pair<std::string, std::string>>& given,
+                                    std::string& error);
+
 // Parses "YYYY-MM-DD" as the start of that day in UTC; nullopt when it is no such date.
 std::optional<int64_t> ParseDay(std::string_view text);
 inline constexpr int64_t kDayMs = 86'400'000;

@@ -579,6 +579,46 @@ TEST_P(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
     EXPECT_EQ(list["matches"][1]["counted"], true);
 }
 
+// The one reading of filters that the command line, the site and Python share: values, the
+// first of a name given twice, and one line per bad value (the command line prints it).
+TEST(Filters, EveryFrontEndReadsThemAndNamesABadValueAlike) {
+    using Given = std::vector<std::pair<std::string, std::string>>;
+    std::string error;
+    const auto filters = kwstore::ParseFilters(
+        {{"since", "2026-03-01"}, {"until", "2026-03-01"}, {"map", ""}, {"with", "^1A"},
+         {"with", "B"}, {"all_recordings", "true"}, {"limit", "5"}},
+        error);
+    ASSERT_TRUE(filters) << error;
+    EXPECT_EQ(filters->sinceMs, kwstore::ParseDay("2026-03-01"));
+    EXPECT_EQ(filters->untilMs, *kwstore::ParseDay("2026-03-01") + kwstore::kDayMs);
+    EXPECT_EQ(filters->map, std::optional<std::string>(""));  // given, if empty: a filter
+    EXPECT_EQ(filters->with, std::optional<std::string>("^1A"));
+    EXPECT_FALSE(filters->server || filters->mod);
+    EXPECT_TRUE(filters->allRecordings);
+    for (const char* off : {"", "0", "false"})
+        EXPECT_FALSE(kwstore::ParseFilters({{"all_recordings", off}}, error)->allRecordings);
+    struct Bad {
+        Given given;
+        std::string error;
+        std::vector<std::string> options;  // the same on the command line; none for a flag
+    };
+    const Bad bad[] = {
+        {{{"since", "2026-02-30"}}, "since 2026-02-30: not a date (YYYY-MM-DD)", {"--since", "2026-02-30"}},
+        {{{"until", "1.3.2026"}}, "until 1.3.2026: not a date (YYYY-MM-DD)", {"--until", "1.3.2026"}},
+        {{{"since", "x"}, {"until", "y"}}, "since x: not a date (YYYY-MM-DD)", {"--until", "y", "--since", "x"}},
+        {{{"since", "x"}, {"all_recordings", "yes"}}, "all_recordings yes: 1 or 0", {}},
+    };
+    for (const Bad& one : bad) {
+        error.clear();
+        EXPECT_FALSE(kwstore::ParseFilters(one.given, error));
+        EXPECT_EQ(error, one.error);
+        if (one.options.empty()) continue;
+        const RunResult run = RunStats(Concat({"players", "--db", "/nonexistent/kw.db"}, one.options));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors, "kettlewick-stats: " + one.error + "\n");
+    }
+}
+
 TEST(MatchCodec, PackedSumsReadBackExactly) {
     kwstats::PlayerSumValues sums{};
     const int64_t extremes[] = {0, 1, -1, 63, 64, -65, 300, INT32_MAX, INT64_MAX, INT64_MIN};
