@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -129,6 +130,7 @@ void ConfigureServer(httplib::Server& server, const ServeOptions& options, bool 
                      response.content_length_ > 0 ? response.content_length_ : response.body.size(), ms);
     });
     server.set_error_handler(AnswerUnrouted);
+    server.set_post_routing_handler(TrimNotModified);
 }
 
 // Listens on HOST:PORT until SIGTERM or SIGINT (blocked in every thread: `stopSignals`)
@@ -180,7 +182,9 @@ int Serve(const ServeOptions& options) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     // A connection a serving thread at most: each request holds one while it is answered.
     ArchivePool archives(options, options.threads);
-    Site site{options, archives, nullptr, std::nullopt, ""};
+    const auto started = std::chrono::system_clock::now().time_since_epoch();
+    Site site{options, archives, nullptr, std::nullopt, "",
+              std::to_string(::getpid()) + "-" + std::to_string(started.count())};
     // Uploads: a token, a folder for the demos, and an archive open for writing, which
     // brings it to the schema that has the queue.
     std::unique_ptr<Uploads> uploads;

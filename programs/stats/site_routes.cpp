@@ -9,6 +9,7 @@
 #include "api_files.h"
 #include "output.h"
 #include "site_request.h"
+#include "store/sha256.h"
 #include "writers/archive_format.h"
 #include "writers/match_json.h"
 #include "writers/naming.h"
@@ -192,14 +193,19 @@ std::string VersusPage(Site& site, const httplib::Request& request) {
     });
 }
 
+// The link to a match's demo when its file is in the demo folder, else "".
+std::string DemoLinkOf(const Site& site, const std::string& hash) {
+    return site.demoDir && fs::is_regular_file(*site.demoDir / (hash + ".dem")) ? "/demo/" + hash + ".dem"
+                                                                              : "";
+}
+
 // What `kettlewick-stats html` draws for the match's demo, from the archive, with a link to
 // the demo when its file is in the demo folder.
 std::string MatchPage(Site& site, const httplib::Request& request) {
     const std::vector<std::string> segments = Segments(request, "/match/");
     if (segments.size() != 1 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
     const std::string& hash = segments[0];
-    const std::string download =
-        site.demoDir && fs::is_regular_file(*site.demoDir / (hash + ".dem")) ? "/demo/" + hash + ".dem" : "";
+    const std::string download = DemoLinkOf(site, hash);
     return site.archives.With([&](kwstore::Archive& archive) {
         const auto stored = archive.Stored(hash);
         if (!stored) throw Refusal{404, "no such match"};
@@ -211,14 +217,25 @@ std::string MatchPage(Site& site, const httplib::Request& request) {
 
 enum class Form { Json, Page };
 
+// What a match page shows besides the archive, for its tag: a demo put into the demo folder
+// by hand changes the page, not the archive.
+std::string MatchPageExtra(const Site& site, const httplib::Request& request) {
+    const std::vector<std::string> segments = Segments(request, "/match/");
+    return segments.size() == 1 && IsHash(segments[0]) ? DemoLinkOf(site, segments[0]) : "";
+}
+
 struct Route {
     const char* pattern;  // of the whole path, as httplib matches it
     Form form;            // how the answer and a refusal are sent
     std::string (*answer)(Site& site, const httplib::Request& request);
     bool uploadsOnly = false;  // routed only when the site takes uploads
     bool uploadForm = false;   // a page with the upload form's script, when uploads are on
+    bool noStore = false;      // changes without the archive's counter: never kept, no tag
+    // What the answer holds besides the archive and the request, for its tag.
+    std::string (*tagExtra)(const Site& site, const httplib::Request& request) = nullptr;
 };
 
+// Columns after the handler: uploadsOnly, uploadForm, noStore, tagExtra.
 const Route kRoutes[] = {
     {"/api/summary", Form::Json, ApiSummary},
     {"/api/matches", Form::Json, ApiMatches},
@@ -226,15 +243,37 @@ const Route kRoutes[] = {
     {R"(/api/player/.*)", Form::Json, ApiPlayer},
     {R"(/api/versus/.*)", Form::Json, ApiVersus},
     {R"(/api/match/.*)", Form::Json, ApiMatch},
-    {R"(/api/uploads/.*)", Form::Json, ApiUpload, true},
+    {R"(/api/uploads/.*)", Form::Json, ApiUpload, true, false, true},
     {"/api/openapi.json", Form::Json, ApiDescription},
     {"/", Form::Page, FrontPage, false, true},
     {"/matches", Form::Page, MatchesPage},
     {"/players", Form::Page, PlayersPage},
     {R"(/player/.*)", Form::Page, PlayerPage},
     {R"(/versus/.*)", Form::Page, VersusPage},
-    {R"(/match/.*)", Form::Page, MatchPage},
+    {R"(/match/.*)", Form::Page, MatchPage, false, false, false, MatchPageExtra},
 };
+
+// The entity tag of a route's answer to a request, quoted: the archive's change counter,
+// then a digest of the server's run, the request's target and what else the answer holds.
+// Nullopt when the archive cannot tell its counter (the answer then says why).
+std::optional<std::string> EntityTagOf(Site& site, const Route& route, const httplib::Request& request) {
+    int64_t changes = 0;
+    try {
+        changes = site.archives.With([](kwstore::Archive& archive) { return archive.Changes(); });
+    } catch (const Refusal&) {
+        return std::nullopt;
+    }
+    std::string key = site.instance + '\n' + request.target;
+    if (route.tagExtra) key += '\n' + route.tagExtra(site, request);
+    kwstore::Sha256 digest;
+    digest.Add(key.data(), key.size());
+    return '"' + std::to_string(changes) + '-' + digest.Hex().substr(0, 20) + '"';
+}
+
+void ReplaceHeader(httplib::Response& response, const char* name, const std::string& value) {
+    response.headers.erase(name);
+    response.set_header(name, value);
+}
 
 // ---- How answers are sent -------------------------------------------------------------------
 
@@ -359,11 +398,24 @@ void AddRoutes(httplib::Server& server, Site& site) {
         if (route.uploadsOnly && !uploads) continue;
         server.Get(route.pattern, [&site, &route, uploads](const httplib::Request& request,
                                                            httplib::Response& response) {
-            const auto make = [&] { return route.answer(site, request); };
-            if (route.form == Form::Json) {
-                SendJson(response, make);
+            // Read before the answer, which is then at least as new as its tag.
+            const std::optional<std::string> tag =
+                route.noStore ? std::nullopt : EntityTagOf(site, route, request);
+            if (tag && NoneMatchNames(request.get_header_value("If-None-Match"), *tag)) {
+                response.status = 304;
             } else {
-                SendPage(response, make, route.uploadForm && uploads);
+                const auto make = [&] { return route.answer(site, request); };
+                if (route.form == Form::Json) {
+                    SendJson(response, make);
+                } else {
+                    SendPage(response, make, route.uploadForm && uploads);
+                }
+            }
+            // A refusal of the request is as lasting as an answer; a failure of the server
+            // is not kept.
+            if (tag && response.status < 500) {
+                ReplaceHeader(response, "ETag", *tag);
+                ReplaceHeader(response, "Cache-Control", "no-cache");
             }
         });
     }
@@ -376,6 +428,29 @@ void AddRoutes(httplib::Server& server, Site& site) {
     server.Get(R"(/demo/.*)", [&site](const httplib::Request& request, httplib::Response& response) {
         SendDemo(site, request, response);
     });
+}
+
+bool NoneMatchNames(std::string_view ifNoneMatch, std::string_view tag) {
+    const auto opaque = [](std::string_view entity) {
+        return entity.rfind("W/", 0) == 0 ? entity.substr(2) : entity;
+    };
+    size_t at = 0;
+    while (at < ifNoneMatch.size()) {
+        size_t end = ifNoneMatch.find(',', at);
+        if (end == std::string_view::npos) end = ifNoneMatch.size();
+        std::string_view entity = ifNoneMatch.substr(at, end - at);
+        const size_t first = entity.find_first_not_of(" \t");
+        entity = first == std::string_view::npos
+                     ? std::string_view()
+                     : entity.substr(first, entity.find_last_not_of(" \t") - first + 1);
+        if (entity == "*" || (!entity.empty() && opaque(entity) == opaque(tag))) return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+void TrimNotModified(const httplib::Request&, httplib::Response& response) {
+    if (response.status == 304) response.headers.erase("Content-Length");
 }
 
 void AnswerUnrouted(const httplib::Request& request, httplib::Response& response) {

@@ -2,7 +2,13 @@
 // that reads the request (site_request.h), asks the archive through the site's pool and
 // hands the answer to a writer (writers/archive_format.h for the API's JSON,
 // writers/site_pages.h for the pages). How an answer or a refusal is sent, JSON or a page,
-// is the table's, not the handler's.
+// and how a client's copy of it is revalidated, is the table's, not the handler's.
+//
+// Revalidation: the API's and the pages' answers carry an ETag made of the archive's change
+// counter (kwstore::Archive::Changes), the server's run and the request's target, with
+// `Cache-Control: no-cache`: a client or a proxy keeps them, and asks again with
+// If-None-Match, answered 304 without a body while the archive has not changed. Upload
+// states, uploads and demo files stay `no-store`.
 
 #ifndef KETTLEWICK_PROGRAMS_STATS_SITE_ROUTES_H_
 #define KETTLEWICK_PROGRAMS_STATS_SITE_ROUTES_H_
@@ -12,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "archive_pool.h"
 #include "site_uploads.h"
@@ -25,6 +32,9 @@ struct Site {
     Uploads* uploads = nullptr;                    // null when uploads are off
     std::optional<std::filesystem::path> demoDir;  // demos offered for download
     std::string token;                             // the uploads' token
+    // Tells this run of the server from any other in the answers' tags, so that an answer
+    // of another program or of another archive is never taken for this one's.
+    std::string instance;
 };
 
 // The policy of every answer that is not a page: nothing may be loaded or framed.
@@ -37,6 +47,14 @@ std::string ErrorJson(const std::string& reason);
 // it, the upload (a body read as it streams) and the demo files (sent as they are read).
 // `site` must outlive the server.
 void AddRoutes(httplib::Server& server, Site& site);
+
+// Whether an If-None-Match header's value names the entity tag `tag` (a list of tags, weak
+// or strong, compared weakly; "*" names any).
+bool NoneMatchNames(std::string_view ifNoneMatch, std::string_view tag);
+
+// Drops the length a 304 was given by the library (RFC 9110: a 304 tells none but the
+// length of the answer it stands for).
+void TrimNotModified(const httplib::Request& request, httplib::Response& response);
 
 // Answers what no route answered, or a refusal the library made itself (a status of 400 or
 // more with no body yet): JSON under /api/, a page elsewhere.

@@ -270,6 +270,13 @@ class Archive {
     // A consistent copy of the live archive in a new file.
     void Backup(const std::string& path);
 
+    // The archive's change counter: it grows, in the transaction of the change, with every
+    // write that can change an answer of the queries (an index that stored anything, a
+    // forget that dropped a match, an alias added or removed, a copy into this archive),
+    // and never otherwise, so that an answer given at one count is the answer at that
+    // count. 0 for an archive never changed since it counts.
+    int64_t Changes();
+
     // Whether the bytes of a hash are stored, and whether they played; nullopt when unknown.
     std::optional<MatchState> MatchStateOf(const std::string& hash);
 

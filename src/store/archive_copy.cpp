@@ -10,6 +10,7 @@
 // the archive it came to when it runs again; queued in the copy too, it would be played
 // twice, or fail on a server without that folder.
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "store/archive_internal.h"
@@ -67,7 +68,15 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
         if (target.Query(std::string("SELECT count(*) FROM ") + table).at(0).Integer(0) != 0)
             throw StoreError(target.Name() + ": holds an archive already; copy into a new one");
     CopyReport report;
-    for (const Row& row : source.Query("SELECT key, value FROM meta WHERE key <> 'schema_version'")) {
+    // The copy's count of changes is above both archives' own: no answer either gave, nor
+    // one the copy gave before it was emptied, is taken for the copy's (Archive::Changes).
+    const auto changesOf = [](Database& database) {
+        const std::vector<Row> rows = database.Query("SELECT value FROM meta WHERE key = 'changes'");
+        return rows.empty() ? int64_t{0} : rows[0].Integer(0);
+    };
+    const int64_t changes = std::max(changesOf(source), changesOf(target)) + 1;
+    for (const Row& row : source.Query(
+             "SELECT key, value FROM meta WHERE key NOT IN ('schema_version', 'changes')")) {
         target.Execute("INSERT INTO meta (key, value) VALUES (?, ?) "
                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                        {row.cells[0], row.cells[1]});
@@ -109,6 +118,9 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
                    });
     uploads.Flush();
     target.ResumeIds("uploads");
+    target.Execute("INSERT INTO meta (key, value) VALUES ('changes', ?) "
+                   "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                   {changes});
     write.Commit();
     read.Commit();
     target.Optimize();

@@ -24,6 +24,10 @@ namespace internal {
 inline Database& DatabaseOf(Archive& archive) { return ArchiveAccess::DatabaseOf(archive); }
 }  // namespace internal
 
+// Within a write transaction that changed what a query may answer: the archive's change
+// counter (Archive::Changes) goes up by one.
+void CountChange(Database& database);
+
 // A condition on the matches `m` and its parameters, in order. Built from fixed pieces of
 // SQL; every value of a filter is a parameter.
 struct Where {

@@ -498,6 +498,7 @@ bool Archive::Forget(const std::string& hashOrPath) {
     }
     if (rows.empty()) return false;
     database_->Execute("DELETE FROM matches WHERE id = ?", {rows[0].Integer(0)});
+    CountChange(*database_);
     write.Commit();
     return true;
 }
@@ -519,6 +520,7 @@ void Archive::AddAlias(const std::string& givenName, const std::vector<std::stri
             "ON CONFLICT (other) DO UPDATE SET name = excluded.name",
             {other, name});
     }
+    CountChange(*database_);
     write.Commit();
 }
 
@@ -526,6 +528,7 @@ bool Archive::RemoveAlias(const std::string& givenOther) {
     Transaction write(*database_, Transaction::Kind::Write);
     const bool removed =
         database_->Execute("DELETE FROM aliases WHERE other = ?", {PlainName(givenOther)}) > 0;
+    if (removed) CountChange(*database_);
     write.Commit();
     return removed;
 }

@@ -1049,6 +1049,115 @@ TEST_P(ArchiveTest, TheUploadQueueTakesEachOnceAndACopyKeepsIdsButQueuesNothing)
     EXPECT_EQ(RunStats({"archive", "copy", source, db_}).status, 2);
 }
 
+// The change counter goes up with every command that can change an answer, in its own
+// transaction, and with nothing else; a copy counts above both archives.
+TEST_P(ArchiveTest, EveryChangeAndOnlyAChangeCountsInTheArchive) {
+    const auto changes = [](const std::string& db) {
+        return kwstore::Archive::Open(db, {}).Changes();
+    };
+    Demo("2026-03-01-200000-a.dem", Match(kw::gen::Modification::Etpro, 1, 10, {"Ashfall", "Brindle"}));
+    Demo("2026-03-02-200000-b.dem", Match(kw::gen::Modification::Etpub, 2, 10, {"Ashfall", "Corvid"}));
+    ASSERT_EQ(Index().status, 0);
+    int64_t last = changes(db_);
+    EXPECT_GT(last, 0);
+    struct Step {
+        std::vector<std::string> command;
+        bool changes;
+    };
+    const std::string copied = (dir_ / "copied.db").string();
+    const Step steps[] = {
+        {{"index", "--db", db_, (dir_ / "demos").string()}, false},  // nothing new
+        {{"summary", "--db", db_}, false},
+        {{"players", "--db", db_, "--json"}, false},
+        {{"player", "--db", db_, "Ashfall"}, false},
+        {{"matches", "--db", db_}, false},
+        {{"versus", "--db", db_, "Ashfall", "Corvid"}, false},
+        {{"alias", "list", "--db", db_}, false},
+        {{"alias", "add", "--db", db_, "Ashfall", "Ash"}, true},
+        {{"alias", "remove", "--db", db_, "Ash"}, true},
+        {{"alias", "remove", "--db", db_, "Ash"}, false},  // no such alias
+        {{"alias", "add", "--db", db_, "Ashfall", "Ashfall"}, false},  // refused
+        {{"forget", "--db", db_, "nowhere.dem"}, false},
+        {{"forget", "--db", db_, (dir_ / "demos" / "2026-03-01-200000-a.dem").string()}, true},
+        {{"index", "--db", db_, (dir_ / "demos").string()}, true},  // the forgotten one again
+    };
+    for (const Step& step : steps) {
+        RunStats(step.command);
+        const int64_t now = changes(db_);
+        if (step.changes) {
+            EXPECT_GT(now, last) << ::testing::PrintToString(step.command);
+        } else {
+            EXPECT_EQ(now, last) << ::testing::PrintToString(step.command);
+        }
+        last = now;
+    }
+    // A copy counts above both: neither archive's answers are the copy's.
+    ASSERT_EQ(RunStats({"alias", "add", "--db", copied, "x", "y"}).status, 0);
+    ASSERT_EQ(RunStats({"alias", "remove", "--db", copied, "y"}).status, 0);
+    ASSERT_EQ(RunStats({"archive", "copy", db_, copied}).status, 0);
+    EXPECT_GT(changes(copied), std::max(last, int64_t{2}));
+    EXPECT_EQ(changes(db_), last);
+}
+
+// The site's answers carry the archive's count of changes in their ETag: the same request
+// with it is 304 without a body until the archive changes; upload states are never kept.
+TEST_P(ArchiveTest, TheSiteRevalidatesAnswersByTheArchivesChanges) {
+    Demo("2026-03-01-200000-a.dem", Match(kw::gen::Modification::Etpro, 1, 10, {"Ashfall", "Brindle"}));
+    ASSERT_EQ(Index().status, 0);
+    std::ofstream(dir_ / "token") << "tags\n";
+    const int port = FreePort();
+    const pid_t server = StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--upload-token-file", (dir_ / "token").string(), "--demo-dir",
+                                     (dir_ / "uploaded").string()},
+                                    dir_ / "serve.log");
+    struct Stopper {
+        pid_t server;
+        ~Stopper() { StopServe(server); }
+    } stopper{server};
+    httplib::Client client("127.0.0.1", port);
+    ASSERT_TRUE(WaitUp(client));
+    const std::string hash = json::parse(RunStats({"matches", "--json", "--db", db_}).output)["matches"][0]["hash"];
+    const std::vector<std::string> targets = {
+        "/api/players?sort=kills", "/api/player/Ashfall", "/api/match/" + hash, "/", "/players",
+        "/match/" + hash, "/player/Nobody", "/api/players?since=2026-02-30"};
+    std::map<std::string, std::string> tags;
+    for (const std::string& target : targets) {
+        const auto first = client.Get(target.c_str());
+        ASSERT_TRUE(first) << target;
+        const std::string tag = first->get_header_value("ETag");
+        EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << target;
+        EXPECT_EQ(first->get_header_value_count("Cache-Control"), 1u) << target;
+        EXPECT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << target << tag;
+        const auto again = client.Get(target.c_str(), {{"If-None-Match", "\"other\", W/" + tag}});
+        ASSERT_TRUE(again) << target;
+        EXPECT_EQ(again->status, 304) << target;
+        EXPECT_EQ(again->body, "") << target;
+        EXPECT_EQ(again->get_header_value("ETag"), tag) << target;
+        EXPECT_EQ(client.Get(target.c_str(), {{"If-None-Match", "\"other\""}})->status, first->status);
+        tags[target] = tag;
+    }
+    EXPECT_NE(tags["/players"], tags["/api/players?sort=kills"]);
+    ASSERT_EQ(RunStats({"alias", "add", "--db", db_, "Ashfall", "Brindle"}).status, 0);
+    for (const std::string& target : targets) {
+        const auto changed = client.Get(target.c_str(), {{"If-None-Match", tags[target]}});
+        ASSERT_TRUE(changed) << target;
+        EXPECT_NE(changed->status, 304) << target;
+        EXPECT_FALSE(changed->body.empty()) << target;
+        EXPECT_NE(changed->get_header_value("ETag"), tags[target]) << target;
+    }
+    // What changes without the archive's counter: never kept, no tag.
+    for (const std::string& target : {std::string("/api/uploads/1"), "/demo/" + hash + ".dem"}) {
+        const auto answer = client.Get(target.c_str());
+        ASSERT_TRUE(answer) << target;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << target;
+        EXPECT_FALSE(answer->has_header("ETag")) << target;
+    }
+    const auto upload = client.Post("/api/demos?name=a.dem", {{"Authorization", "Bearer tags"}}, "x",
+                                    "application/octet-stream");
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->get_header_value("Cache-Control"), "no-store");
+}
+
 // A texts' form written before (UTF-8 text on the server) is brought to the bytes' form by
 // the migration, and reads as it was written.
 TEST_P(ArchiveTest, TextsOfAnOlderServerArchiveReadAsTheyWere) {
