@@ -328,6 +328,7 @@ struct CopyReport {
 // write transaction: afterwards every query gives the same answer on both. The site's
 // uploads are copied with their ids and states, but for those still waiting to be played:
 // they are copied as failed, saying so (the server that took them plays them into `from`).
+// The copy's change counter goes above both archives' (Archive::Changes).
 CopyReport CopyArchive(Archive& from, Archive& to);
 
 // Brings the schema of a database from its version up to `upTo` (every version when -1)
