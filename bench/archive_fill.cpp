@@ -121,7 +121,7 @@ int Fill(const Options& options) {
         std::fprintf(stderr, "seed: %zu demos, %zu matches stored, %zu failed (%.1f s)\n",
                      report.demos, report.added, report.failed, seconds());
     }
-    Database& db = archive.database();
+    Database& db = kwstore::internal::DatabaseOf(archive);
 
     std::vector<SeedMatch> seeds;
     {

@@ -1,5 +1,5 @@
 // What the archive's commands and the site share: where the archive is by default, and
-// the filters of every query, read from options or query parameters alike.
+// the filters of a query command's options.
 
 #ifndef KETTLEWICK_PROGRAMS_STATS_ARCHIVE_OPTIONS_H_
 #define KETTLEWICK_PROGRAMS_STATS_ARCHIVE_OPTIONS_H_
@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "store/archive.h"
 
@@ -18,34 +20,20 @@ inline std::string DefaultDb() {
                                                                   : "kettlewick.db";
 }
 
+// The filter options of a query command; an option left empty is no filter.
 struct FilterOptions {
     std::string since, until, map, server, mod, with;
     bool allRecordings = false;
 
-    // The filters, or a message for a date that is none.
+    // The filters, or a message for a value that is bad (kwstore::ParseFilters).
     std::optional<kwstore::Filters> Parse(std::string& error) const {
-        kwstore::Filters filters;
-        if (!since.empty()) {
-            filters.sinceMs = kwstore::ParseDay(since);
-            if (!filters.sinceMs) {
-                error = "since " + since + ": not a date (YYYY-MM-DD)";
-                return std::nullopt;
-            }
-        }
-        if (!until.empty()) {
-            const auto day = kwstore::ParseDay(until);
-            if (!day) {
-                error = "until " + until + ": not a date (YYYY-MM-DD)";
-                return std::nullopt;
-            }
-            filters.untilMs = *day + kwstore::kDayMs;
-        }
-        if (!map.empty()) filters.map = map;
-        if (!server.empty()) filters.server = server;
-        if (!mod.empty()) filters.mod = mod;
-        if (!with.empty()) filters.with = with;
-        filters.allRecordings = allRecordings;
-        return filters;
+        std::vector<std::pair<std::string, std::string>> given;
+        for (const auto& [name, value] :
+             {std::pair{"since", &since}, std::pair{"until", &until}, std::pair{"map", &map},
+              std::pair{"server", &server}, std::pair{"mod", &mod}, std::pair{"with", &with}})
+            if (!value->empty()) given.emplace_back(name, *value);
+        if (allRecordings) given.emplace_back("all_recordings", "1");
+        return kwstore::ParseFilters(given, error);
     }
 };
 

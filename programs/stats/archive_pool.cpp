@@ -13,8 +13,8 @@ kwstore::Archive& ArchivePool::Lease::Ready() {
             std::make_unique<kwstore::Archive>(kwstore::Archive::Open(pool_.options_.db, open));
     }
     // Another process may have brought the archive to a newer schema meanwhile.
-    const int version = kwstore::SchemaVersion(archive_->database());
-    if (version != static_cast<int>(archive_->database().Migrations().size()))
+    const int version = archive_->StoredSchemaVersion();
+    if (version != archive_->SchemaVersionKnown())
         throw Refusal{503, "the archive's schema changed (version " + std::to_string(version) +
                                "); restart the site"};
     return *archive_;

@@ -24,12 +24,6 @@ namespace {
 // process id and a unique part.
 constexpr const char* kPartialUpload = ".upload-";
 
-int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 // Demos played at once: playback takes a core each, and the site shares the machine.
 constexpr unsigned kUploadWorkers = 2;
 
@@ -49,8 +43,7 @@ void Uploads::Start() {
     RemovePartialUploads();
     {
         const std::lock_guard<std::mutex> lock(writerMutex_);
-        Writer().database().Execute(
-            "UPDATE uploads SET state = 'queued' WHERE state = 'playing'");
+        Writer().RequeuePlayingUploads();
     }
     for (unsigned i = 0; i < kUploadWorkers; ++i) workers_.emplace_back([this] { Work(); });
 }
@@ -70,12 +63,7 @@ int64_t Uploads::Enqueue(const std::string& hash, const std::string& name) {
     {
         const std::lock_guard<std::mutex> lock(writerMutex_);
         try {
-            id = Writer()
-                     .database()
-                     .Query("INSERT INTO uploads (hash, name, state, error, received_at) "
-                            "VALUES (?, ?, 'queued', '', ?) RETURNING id",
-                            {hash, name, NowMs()})[0]
-                     .Integer(0);
+            id = Writer().EnqueueUpload(hash, name);
         } catch (const kwstore::StoreError&) {
             writer_.reset();  // the next upload connects afresh
             throw;
@@ -132,9 +120,9 @@ void Uploads::Work() {
             if (!archive)
                 archive = std::make_unique<kwstore::Archive>(
                     kwstore::Archive::Open(options_.db, WriteOptions()));
-            const std::optional<Job> job = Take(archive->database());
-            if (job) {
-                Play(*archive, *job);
+            const std::optional<kwstore::Upload> upload = archive->TakeUpload();
+            if (upload) {
+                Play(*archive, *upload);
             } else {
                 Sleep(std::chrono::seconds(2));
             }
@@ -146,56 +134,33 @@ void Uploads::Work() {
     }
 }
 
-std::optional<Uploads::Job> Uploads::Take(kwstore::Database& database) {
-    kwstore::Transaction transaction(database, kwstore::Transaction::Kind::Write);
-    const std::vector<kwstore::Row> rows = database.Query(
-        "SELECT id, hash, name FROM uploads WHERE state = 'queued' ORDER BY id LIMIT 1");
-    if (rows.empty()) {
-        transaction.Commit();
-        return std::nullopt;
-    }
-    Job job{rows[0].Integer(0), rows[0].Text(1), rows[0].Text(2)};
-    database.Execute("UPDATE uploads SET state = 'playing' WHERE id = ?", {job.id});
-    transaction.Commit();
-    return job;
-}
-
-void Uploads::Finish(kwstore::Database& database, const Job& job, const std::string& state,
-                     const std::string& error) {
-    database.Execute("UPDATE uploads SET state = ?, error = ? WHERE id = ?", {state, error, job.id});
-}
-
-void Uploads::Play(kwstore::Archive& archive, const Job& job) {
-    kwstore::Database& database = archive.database();
-    const fs::path path = demoDir_ / (job.hash + ".dem");
+void Uploads::Play(kwstore::Archive& archive, const kwstore::Upload& upload) {
+    const fs::path path = demoDir_ / (upload.hash + ".dem");
     std::ifstream file(path, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(file)), {});
     if (!file.good() && !file.eof()) {
         // Shown by the site: the file, not its folder.
-        Finish(database, job, "failed", "couldn't read " + path.filename().string());
+        archive.FinishUpload(upload.id, false, "couldn't read " + path.filename().string());
         return;
     }
     kwstore::IndexOptions index;
     index.jobs = 1;
     try {
-        archive.IndexDemos({kwstore::NamedDemo{job.name, std::move(bytes), std::nullopt}},
-                                    index);
+        archive.IndexDemos({kwstore::NamedDemo{upload.name, std::move(bytes), std::nullopt}},
+                           index);
     } catch (const kwstore::StoreError&) {
         // Tried again later rather than lost.
         try {
-            database.Execute("UPDATE uploads SET state = 'queued' WHERE id = ?", {job.id});
+            archive.RequeueUpload(upload.id);
         } catch (const kwstore::StoreError&) {
         }
         throw;
     }
-    const std::vector<kwstore::Row> rows =
-        database.Query("SELECT played, error FROM matches WHERE hash = ?", {job.hash});
-    if (rows.empty()) {
-        Finish(database, job, "failed", "the demo was not stored");
-    } else if (rows[0].Integer(0) != 0) {
-        Finish(database, job, "played", "");
+    const std::optional<kwstore::MatchState> stored = archive.MatchStateOf(upload.hash);
+    if (!stored) {
+        archive.FinishUpload(upload.id, false, "the demo was not stored");
     } else {
-        Finish(database, job, "failed", rows[0].Text(1));
+        archive.FinishUpload(upload.id, stored->played, stored->error);
     }
 }
 

@@ -84,11 +84,6 @@ class Uploads {
     // named after the server's process, which is gone.
     void RemovePartialUploads() const;
 
-    struct Job {
-        int64_t id;
-        std::string hash, name;
-    };
-
     kwstore::OpenOptions WriteOptions() const;
 
     kwstore::Archive& Writer();
@@ -101,14 +96,7 @@ class Uploads {
 
     void Work();
 
-    // The oldest queued demo, now marked playing, in one write transaction so that two
-    // workers never take the same.
-    static std::optional<Job> Take(kwstore::Database& database);
-
-    static void Finish(kwstore::Database& database, const Job& job, const std::string& state,
-                       const std::string& error);
-
-    void Play(kwstore::Archive& archive, const Job& job);
+    void Play(kwstore::Archive& archive, const kwstore::Upload& upload);
 
     const ServeOptions& options_;
     const std::filesystem::path demoDir_;

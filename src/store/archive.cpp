@@ -80,6 +80,17 @@ std::vector<std::string> PlayerColumns() {
     return columns;
 }
 
+void CountChange(Database& database) {
+    database.Execute(
+        "INSERT INTO meta (key, value) VALUES ('changes', 1) "
+        "ON CONFLICT (key) DO UPDATE SET value = meta.value + 1");
+}
+
+int64_t Archive::Changes() {
+    const std::vector<Row> rows = database_->Query("SELECT value FROM meta WHERE key = 'changes'");
+    return rows.empty() ? 0 : rows[0].Integer(0);
+}
+
 int SchemaVersion(Database& database) {
     const std::vector<std::string> tables = database.Tables();
     if (std::find(tables.begin(), tables.end(), "meta") == tables.end()) {

@@ -48,6 +48,20 @@ struct Filters {
     bool allRecordings = false;         // count every recording of a match, not the longest
 };
 
+// The names of the filters, as every front end gives them: the command line's options
+// without "--" (all_recordings for --all-recordings), the site's query parameters, and
+// Python's keywords.
+inline constexpr const char* kFilterNames[] = {"since", "until",  "map",           "server",
+                                               "mod",   "with",   "all_recordings"};
+
+// The filters of name/value pairs: since and until as days "YYYY-MM-DD" (until takes in its
+// whole day), all_recordings as "1" or "true" (on), "0", "false" or "" (off), the others as
+// their text, "" included. A name given twice counts with its first value; a name that is no
+// filter's is left to the caller. Nullopt for a bad value, with `error` one line that names
+// it: "since 2026-02-30: not a date (YYYY-MM-DD)", "all_recordings yes: 1 or 0".
+std::optional<Filters> ParseFilters(const std::vector<std::pair<std::string, std::string>>& given,
+                                    std::string& error);
+
 // Parses "YYYY-MM-DD" as the start of that day in UTC; nullopt when it is no such date.
 std::optional<int64_t> ParseDay(std::string_view text);
 inline constexpr int64_t kDayMs = 86'400'000;
@@ -186,6 +200,28 @@ struct Alias {
     std::string name;
 };
 
+// A demo uploaded to the site: queued, taken by a worker (playing), then played or failed.
+enum class UploadState { Queued, Playing, Played, Failed };
+
+// "queued", "playing", "played" or "failed": as stored, and as the site says it.
+const char* UploadStateName(UploadState state);
+
+struct Upload {
+    int64_t id = 0;
+    std::string hash;  // of its bytes, which the site keeps as <hash>.dem
+    std::string name;  // the name it came with, stored as its path when played
+    UploadState state = UploadState::Queued;
+    std::string error;  // why it failed, as the archive keeps it (it may name a path)
+};
+
+// What the archive knows of a demo's bytes.
+struct MatchState {
+    bool played = false;
+    std::string error;  // why it did not play, as kept (it may name a path)
+};
+
+class ArchiveAccess;  // the store's own way to the database (store/archive_internal.h)
+
 class Archive {
   public:
     // Opens the archive at `location`. For writing, makes it and its tables when missing
@@ -234,10 +270,52 @@ class Archive {
     // A consistent copy of the live archive in a new file.
     void Backup(const std::string& path);
 
-    Database& database() { return *database_; }
+    // The archive's change counter: it grows, in the transaction of the change, with every
+    // write that can change an answer of the queries (an index that stored anything, a
+    // forget that dropped a match, an alias added or removed, a copy into this archive),
+    // and never otherwise, so that an answer given at one count is the answer at that
+    // count. 0 for an archive never changed since it counts.
+    int64_t Changes();
+
+    // Whether the bytes of a hash are stored, and whether they played; nullopt when unknown.
+    std::optional<MatchState> MatchStateOf(const std::string& hash);
+
+    // The schema version of the database as it is now (another process may have brought it
+    // up to date since it was opened), and the version this program reads and writes.
+    int StoredSchemaVersion();
+    int SchemaVersionKnown() const;
+
+    // ---- The queue of the site's uploads, kept in the archive so that a stopped or killed
+    // server loses none. Every call is one transaction and throws StoreError; the archive
+    // must be open for writing but for UploadOf.
+
+    // Queues the demo kept as <hash>.dem under `name`; its id, which no upload of this
+    // archive has had (ids grow).
+    int64_t EnqueueUpload(const std::string& hash, const std::string& name);
+
+    // The oldest queued upload, now playing; nullopt when none is queued. Two takers (the
+    // workers of one server or of two) never take the same upload.
+    std::optional<Upload> TakeUpload();
+
+    // An upload taken is played (`played`) or failed with `error`; an id of no upload
+    // changes nothing.
+    void FinishUpload(int64_t id, bool played, const std::string& error);
+
+    // An upload taken goes back to the queue, to be taken again (its play was stopped by a
+    // failure of the archive, not of the demo).
+    void RequeueUpload(int64_t id);
+
+    // Every upload left playing goes back to the queue: what a server does when it starts,
+    // for those a killed server was playing. Only when no other server plays uploads of
+    // the same archive, whose uploads it would take twice. How many went back.
+    int64_t RequeuePlayingUploads();
+
+    // An upload by its id; nullopt when there is none.
+    std::optional<Upload> UploadOf(int64_t id);
 
   private:
     friend void UseRollups(Archive& archive, bool use);
+    friend class ArchiveAccess;
     explicit Archive(std::unique_ptr<Database> database) : database_(std::move(database)) {}
     std::unique_ptr<Database> database_;
     bool useRollups_ = true;  // answer what the totals kept ahead can (tests compare both)
@@ -249,7 +327,10 @@ struct CopyReport {
 };
 
 // Copies the whole archive `from` into `to`, which must hold no match or alias yet, in one
-// write transaction: afterwards every query gives the same answer on both.
+// write transaction: afterwards every query gives the same answer on both. The site's
+// uploads are copied with their ids and states, but for those still waiting to be played:
+// they are copied as failed, saying so (the server that took them plays them into `from`).
+// The copy's change counter goes above both archives' (Archive::Changes).
 CopyReport CopyArchive(Archive& from, Archive& to);
 
 // Brings the schema of a database from its version up to `upTo` (every version when -1)

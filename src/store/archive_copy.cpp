@@ -2,7 +2,15 @@
 // PostgreSQL database for a league that outgrows a file, and back for a copy an admin can
 // mail. Rows are copied as they are (sums, what playback gave, paths, dates, aliases); only
 // the matches' row ids are given anew by the target.
+//
+// The site's uploads are copied with their ids, so that a client asking after its upload
+// gets the same answer from the copy and a new upload never takes an old one's id. An
+// upload still waiting (queued, or playing) is copied as failed, saying so, and not queued
+// again: its bytes are in the demo folder of the server that took it, which plays it into
+// the archive it came to when it runs again; queued in the copy too, it would be played
+// twice, or fail on a server without that folder.
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "store/archive_internal.h"
@@ -10,6 +18,9 @@
 namespace kwstore {
 
 namespace {
+
+constexpr const char* kWaitingWhenCopied =
+    "not played here: it was waiting to be played when its archive was copied";
 
 const std::vector<std::string> kMatchColumns = {
     "hash",           "size",          "played",           "error",          "server",
@@ -49,15 +60,23 @@ void CopyMatchRows(Database& from, Database& to, const std::string& table,
 }  // namespace
 
 CopyReport CopyArchive(Archive& from, Archive& to) {
-    Database& source = from.database();
-    Database& target = to.database();
+    Database& source = internal::DatabaseOf(from);
+    Database& target = internal::DatabaseOf(to);
     Transaction read(source, Transaction::Kind::Read);
     Transaction write(target, Transaction::Kind::Write);
-    if (target.Query("SELECT count(*) FROM matches").at(0).Integer(0) != 0 ||
-        target.Query("SELECT count(*) FROM aliases").at(0).Integer(0) != 0)
-        throw StoreError(target.Name() + ": holds an archive already; copy into a new one");
+    for (const char* table : {"matches", "aliases", "uploads"})
+        if (target.Query(std::string("SELECT count(*) FROM ") + table).at(0).Integer(0) != 0)
+            throw StoreError(target.Name() + ": holds an archive already; copy into a new one");
     CopyReport report;
-    for (const Row& row : source.Query("SELECT key, value FROM meta WHERE key <> 'schema_version'")) {
+    // The copy's count of changes is above both archives' own: no answer either gave, nor
+    // one the copy gave before it was emptied, is taken for the copy's (Archive::Changes).
+    const auto changesOf = [](Database& database) {
+        const std::vector<Row> rows = database.Query("SELECT value FROM meta WHERE key = 'changes'");
+        return rows.empty() ? int64_t{0} : rows[0].Integer(0);
+    };
+    const int64_t changes = std::max(changesOf(source), changesOf(target)) + 1;
+    for (const Row& row : source.Query(
+             "SELECT key, value FROM meta WHERE key NOT IN ('schema_version', 'changes')")) {
         target.Execute("INSERT INTO meta (key, value) VALUES (?, ?) "
                        "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
                        {row.cells[0], row.cells[1]});
@@ -87,6 +106,21 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
         report.aliases += 1;
     });
     aliases.Flush();
+    RowInserter uploads(target, "uploads", {"id", "hash", "name", "state", "error", "received_at"});
+    source.ForEach("SELECT id, hash, name, state, error, received_at FROM uploads ORDER BY id", {},
+                   [&](const Row& row) {
+                       std::vector<Value> values(row.cells.begin(), row.cells.end());
+                       if (row.Text(3) != "played" && row.Text(3) != "failed") {
+                           values[3] = std::string("failed");
+                           values[4] = std::string(kWaitingWhenCopied);
+                       }
+                       uploads.Add(std::move(values));
+                   });
+    uploads.Flush();
+    target.ResumeIds("uploads");
+    target.Execute("INSERT INTO meta (key, value) VALUES ('changes', ?) "
+                   "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                   {changes});
     RebuildRollups(target);
     write.Commit();
     read.Commit();

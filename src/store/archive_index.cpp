@@ -438,6 +438,10 @@ class Indexer {
         }
         for (const auto& [server, map, serverId] : recordings)
             MarkRecordings(server, map, serverId, stored);
+        // A path or a match written (a failed demo too: the list of matches shows it).
+        if (std::any_of(batch.begin(), batch.end(),
+                        [](const Result& result) { return result.error.empty(); }))
+            CountChange(db_);
         db_.Execute(
             "INSERT INTO meta (key, value) VALUES ('figures_version', ?) "
             "ON CONFLICT (key) DO UPDATE SET value = excluded.value",

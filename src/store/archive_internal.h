@@ -1,4 +1,5 @@
-// What the archive's parts share: the WHERE clause of the filters and packed sums.
+// What the archive's parts share: the WHERE clause of the filters, packed sums, and the
+// database under an archive, which only the store, its tests and its benchmarks reach.
 
 #ifndef KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
 #define KETTLEWICK_STORE_ARCHIVE_INTERNAL_H_
@@ -11,6 +12,21 @@
 #include "store/archive.h"
 
 namespace kwstore {
+
+class ArchiveAccess {
+  public:
+    static Database& DatabaseOf(Archive& archive) { return *archive.database_; }
+};
+
+namespace internal {
+// The database of an archive, for the store's tests and benchmarks: front ends ask the
+// archive (store/archive.h), never its database.
+inline Database& DatabaseOf(Archive& archive) { return ArchiveAccess::DatabaseOf(archive); }
+}  // namespace internal
+
+// Within a write transaction that changed what a query may answer: the archive's change
+// counter (Archive::Changes) goes up by one.
+void CountChange(Database& database);
 
 // A condition on the matches `m` and its parameters, in order. Built from fixed pieces of
 // SQL; every value of a filter is a parameter.

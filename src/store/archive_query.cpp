@@ -535,6 +535,7 @@ bool Archive::Forget(const std::string& hashOrPath) {
     if (rows.empty()) return false;
     RollupRemove(*database_, rows[0].Integer(0));
     database_->Execute("DELETE FROM matches WHERE id = ?", {rows[0].Integer(0)});
+    CountChange(*database_);
     write.Commit();
     return true;
 }
@@ -556,6 +557,7 @@ void Archive::AddAlias(const std::string& givenName, const std::vector<std::stri
             "ON CONFLICT (other) DO UPDATE SET name = excluded.name",
             {other, name});
     }
+    CountChange(*database_);
     write.Commit();
 }
 
@@ -563,6 +565,7 @@ bool Archive::RemoveAlias(const std::string& givenOther) {
     Transaction write(*database_, Transaction::Kind::Write);
     const bool removed =
         database_->Execute("DELETE FROM aliases WHERE other = ?", {PlainName(givenOther)}) > 0;
+    if (removed) CountChange(*database_);
     write.Commit();
     return removed;
 }

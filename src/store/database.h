@@ -117,6 +117,10 @@ class Database {
     // the tables, so that queries keep their fast plans.
     virtual void Optimize() = 0;
 
+    // After rows were written into `table` with ids of their own (a copy): the ids the
+    // table gives next follow the largest of them.
+    virtual void ResumeIds(const std::string& table) = 0;
+
     // The names of the tables in the database.
     virtual std::vector<std::string> Tables() = 0;
 

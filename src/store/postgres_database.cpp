@@ -358,6 +358,12 @@ class PostgresDatabase final : public Database {
 
     void Optimize() override { Run("ANALYZE"); }
 
+    // A BIGSERIAL's sequence knows nothing of ids given by hand (setval of NULL, for an
+    // empty table, changes nothing).
+    void ResumeIds(const std::string& table) override {
+        Query("SELECT setval(pg_get_serial_sequence(?, 'id'), max(id)) FROM " + table, {table});
+    }
+
     size_t RowsPerInsert() const override { return 64; }
 
     std::vector<std::string> Tables() override {

@@ -233,6 +233,9 @@ class SqliteDatabase final : public Database {
     // statistics would cost a run its time for nothing.
     void Optimize() override {}
 
+    // An INTEGER PRIMARY KEY gives the largest id + 1 by itself.
+    void ResumeIds(const std::string&) override {}
+
     size_t RowsPerInsert() const override { return 1; }
 
     std::vector<std::string> Tables() override {

@@ -8,7 +8,7 @@
 // page wider than the window. With KW_SCREENSHOTS=DIR, screenshots of the pages go there.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createRequire } from "node:module";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -27,6 +27,8 @@ const { chromium } = createRequire(join(source, "web/package.json"))("playwright
 const hostile = "<script>alert(1)</script>";
 const names = ["Ashfall", "Brindle", "^1Cinder^7fox", hostile, "a/b", "Dunmore"];
 const folder = mkdtempSync(join(tmpdir(), "kw-site-"));
+// nginx's workers (nobody, when the test runs as root) write the answers' cache in it.
+chmodSync(folder, 0o711);
 process.on("exit", () => rmSync(folder, { recursive: true, force: true }));
 
 function freePort() {
@@ -69,7 +71,7 @@ async function waitFor(url) {
   throw new Error(`${url} never answered`);
 }
 
-let serve, nginx, browser, origin;
+let serve, nginx, browser, origin, db;
 const uploads = [];
 
 before(async () => {
@@ -80,7 +82,7 @@ before(async () => {
     ["2026-03-16-200000.dem", 3, "harbour"], ["2026-03-23-200000.dem", 4, "quarry_yard"],
   ];
   for (const [name, seed, map] of season) generate(join("season", name), { seed, map });
-  const db = join(folder, "archive.db");
+  db = join(folder, "archive.db");
   execFileSync(stats, ["index", "--no-progress", "--db", db, join(folder, "season")]);
   uploads.push(generate("2026-04-01-200000-final.dem", { seed: 5, map: "harbour" }),
                generate("2026-04-02-200000-replay.dem", { seed: 6, map: "quarry_yard" }),
@@ -99,8 +101,10 @@ before(async () => {
   writeFileSync(join(folder, "proxy.conf"), proxy);
   const site = readFileSync(join(source, "packaging/site/kettlewick-site.nginx"), "utf8")
     .replace("listen 80;", `listen 127.0.0.1:${front};`).replace("listen [::]:80;", "")
-    .replaceAll("/etc/nginx/snippets/kettlewick-proxy.conf", join(folder, "proxy.conf"));
+    .replaceAll("/etc/nginx/snippets/kettlewick-proxy.conf", join(folder, "proxy.conf"))
+    .replace("/var/lib/nginx/kettlewick-cache", join(folder, "nginx-cache"));
   assert.notEqual(site.indexOf(`127.0.0.1:${front}`), -1);
+  assert.notEqual(site.indexOf(join(folder, "nginx-cache")), -1);
   const temp = (name) => `${name}_temp_path ${join(folder, "nginx-" + name)};`;
   writeFileSync(join(folder, "nginx.conf"),
     `daemon off; worker_processes 1; pid ${join(folder, "nginx.pid")}; error_log ${join(folder, "nginx.log")};\n` +
@@ -252,6 +256,48 @@ test("without the token an upload is refused and the form says why", async () =>
   // The browser reports the refused request itself; nothing else may go wrong.
   assert.deepEqual(problems.filter((problem) => !/401/.test(problem)), []);
   await context.close();
+});
+
+test("nginx keeps answers and revalidates them: 304 while the archive is unchanged, a new tag after a change", async () => {
+  for (const path of ["/api/players?sort=kills", "/players?sort=kills"]) {
+    const first = await fetch(origin + path);
+    assert.equal(first.status, 200, path);
+    await first.arrayBuffer();
+    const tag = first.headers.get("etag");
+    assert.match(tag ?? "", /^(W\/)?"\d+-[0-9a-f]+"$/, path);
+    assert.equal(first.headers.get("cache-control"), "no-cache", path);
+    const again = await fetch(origin + path, { headers: { "If-None-Match": tag } });
+    assert.equal(again.status, 304, path);
+    assert.equal(await again.text(), "", path);
+    // nginx asks the site again once its copy is older than a second, with the copy's tag.
+    let revalidated;
+    for (let attempt = 0; attempt < 40; ++attempt) {
+      revalidated = await fetch(origin + path);
+      await revalidated.arrayBuffer();
+      if (revalidated.headers.get("x-cache-status") !== "HIT") break;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(revalidated.headers.get("x-cache-status"), "REVALIDATED", path);
+    assert.equal(revalidated.headers.get("etag"), tag, path);
+
+    execFileSync(stats, ["alias", "add", "--db", db, "Brindle", "Brindle-revalidated"]);
+    let changed;
+    for (let attempt = 0; attempt < 40; ++attempt) {  // until nginx revalidates its copy
+      changed = await fetch(origin + path, { headers: { "If-None-Match": tag } });
+      if (changed.status !== 304) break;
+      await new Promise((done) => setTimeout(done, 100));
+    }
+    assert.equal(changed.status, 200, path);
+    assert.notEqual(changed.headers.get("etag"), tag, path);
+    assert.ok((await changed.text()).length > 0, path);
+    execFileSync(stats, ["alias", "remove", "--db", db, "Brindle-revalidated"]);
+  }
+  // An upload's state is never kept, by nginx or the browser.
+  const state = await fetch(origin + "/api/uploads/1");
+  assert.equal(state.headers.get("cache-control"), "no-store");
+  assert.equal(state.headers.get("etag"), null);
+  assert.equal(state.headers.get("x-cache-status"), null);
+  await state.arrayBuffer();
 });
 
 test("a client that sends its headers a byte at a time is cut off by nginx, the others served", async () => {

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -24,6 +25,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "match_generator.h"
@@ -428,7 +430,7 @@ TEST_P(ArchiveTest, FilesThatAreNoArchiveFullDisksBackupsAndReadOnlyFolders) {
         kwstore::Archive archive = kwstore::Archive::Open(db_, options);
         kwstore::IndexOptions indexOptions;
         EXPECT_THROW(archive.Index({(dir_ / "demos").string()}, indexOptions), kwstore::StoreError);
-        EXPECT_EQ(archive.database().Query("PRAGMA integrity_check")[0].Text(0), "ok");
+        EXPECT_EQ(kwstore::internal::DatabaseOf(archive).Query("PRAGMA integrity_check")[0].Text(0), "ok");
     }
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 1);
     // Backups are consistent copies that answer the same.
@@ -575,6 +577,46 @@ TEST_P(ArchiveTest, OpensAnArchiveOfTheFirstSchemaVersion) {
     ASSERT_EQ(list["total"], 2);
     EXPECT_EQ(list["matches"][1]["file"], "old.dem");
     EXPECT_EQ(list["matches"][1]["counted"], true);
+}
+
+// The one reading of filters that the command line, the site and Python share: values, the
+// first of a name given twice, and one line per bad value (the command line prints it).
+TEST(Filters, EveryFrontEndReadsThemAndNamesABadValueAlike) {
+    using Given = std::vector<std::pair<std::string, std::string>>;
+    std::string error;
+    const auto filters = kwstore::ParseFilters(
+        {{"since", "2026-03-01"}, {"until", "2026-03-01"}, {"map", ""}, {"with", "^1A"},
+         {"with", "B"}, {"all_recordings", "true"}, {"limit", "5"}},
+        error);
+    ASSERT_TRUE(filters) << error;
+    EXPECT_EQ(filters->sinceMs, kwstore::ParseDay("2026-03-01"));
+    EXPECT_EQ(filters->untilMs, *kwstore::ParseDay("2026-03-01") + kwstore::kDayMs);
+    EXPECT_EQ(filters->map, std::optional<std::string>(""));  // given, if empty: a filter
+    EXPECT_EQ(filters->with, std::optional<std::string>("^1A"));
+    EXPECT_FALSE(filters->server || filters->mod);
+    EXPECT_TRUE(filters->allRecordings);
+    for (const char* off : {"", "0", "false"})
+        EXPECT_FALSE(kwstore::ParseFilters({{"all_recordings", off}}, error)->allRecordings);
+    struct Bad {
+        Given given;
+        std::string error;
+        std::vector<std::string> options;  // the same on the command line; none for a flag
+    };
+    const Bad bad[] = {
+        {{{"since", "2026-02-30"}}, "since 2026-02-30: not a date (YYYY-MM-DD)", {"--since", "2026-02-30"}},
+        {{{"until", "1.3.2026"}}, "until 1.3.2026: not a date (YYYY-MM-DD)", {"--until", "1.3.2026"}},
+        {{{"since", "x"}, {"until", "y"}}, "since x: not a date (YYYY-MM-DD)", {"--until", "y", "--since", "x"}},
+        {{{"since", "x"}, {"all_recordings", "yes"}}, "all_recordings yes: 1 or 0", {}},
+    };
+    for (const Bad& one : bad) {
+        error.clear();
+        EXPECT_FALSE(kwstore::ParseFilters(one.given, error));
+        EXPECT_EQ(error, one.error);
+        if (one.options.empty()) continue;
+        const RunResult run = RunStats(Concat({"players", "--db", "/nonexistent/kw.db"}, one.options));
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.errors, "kettlewick-stats: " + one.error + "\n");
+    }
 }
 
 TEST(MatchCodec, PackedSumsReadBackExactly) {
@@ -1027,6 +1069,168 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
         EXPECT_EQ(RunStats({"forget", "--db", db, odd_file}).status, 0);
         EXPECT_EQ(json::parse(RunStats({"matches", "--json", "--db", db}).output)["total"], 6);
     }
+}
+
+// The site's upload queue: taken oldest first and each once; what a killed server left
+// playing goes back; a copy of the archive keeps every upload's id and answer, but one still
+// waiting is failed there, saying so, and the copy numbers new uploads after all of them.
+TEST_P(ArchiveTest, TheUploadQueueTakesEachOnceAndACopyKeepsIdsButQueuesNothing) {
+    const auto hash = [](char c) { return std::string(64, c); };
+    kwstore::OpenOptions write;
+    write.mode = kwstore::OpenMode::ReadWrite;
+    const std::string source = (dir_ / "queue.db").string();
+    std::vector<int64_t> ids;
+    {
+        kwstore::Archive queue = kwstore::Archive::Open(source, write);
+        for (const char c : {'a', 'b', 'c', 'd'})
+            ids.push_back(queue.EnqueueUpload(hash(c), std::string(1, c) + ".dem"));
+        EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+        for (const size_t i : {0u, 1u, 2u}) {
+            const auto taken = queue.TakeUpload();
+            ASSERT_TRUE(taken);
+            EXPECT_EQ(taken->id, ids[i]);
+            EXPECT_EQ(taken->hash, hash(static_cast<char>('a' + i)));
+            EXPECT_EQ(taken->state, kwstore::UploadState::Playing);
+        }
+        queue.FinishUpload(ids[0], true, "");
+        queue.FinishUpload(ids[1], false, "/srv/demos/b.dem: not a demo");
+        // A server killed while playing c: started again, it finds c queued, behind nothing.
+        EXPECT_EQ(queue.RequeuePlayingUploads(), 1);
+        EXPECT_EQ(queue.TakeUpload()->id, ids[2]);
+        EXPECT_EQ(queue.UploadOf(ids[2])->state, kwstore::UploadState::Playing);
+        EXPECT_EQ(queue.UploadOf(ids[3])->state, kwstore::UploadState::Queued);
+        EXPECT_EQ(queue.UploadOf(ids[3] + 1), std::nullopt);
+    }
+    const RunResult copied = RunStats({"archive", "copy", source, db_});
+    ASSERT_EQ(copied.status, 0) << copied.errors;
+    EXPECT_EQ(copied.output, "0 matches and 0 aliases copied\n");
+    kwstore::Archive copy = kwstore::Archive::Open(db_, write);
+    const auto played = copy.UploadOf(ids[0]);
+    ASSERT_TRUE(played);
+    EXPECT_EQ(std::make_tuple(played->hash, played->name, played->state, played->error),
+              std::make_tuple(hash('a'), std::string("a.dem"), kwstore::UploadState::Played,
+                              std::string()));
+    EXPECT_EQ(copy.UploadOf(ids[1])->error, "/srv/demos/b.dem: not a demo");
+    for (const size_t waiting : {2u, 3u}) {
+        const auto upload = copy.UploadOf(ids[waiting]);
+        ASSERT_TRUE(upload);
+        EXPECT_EQ(upload->state, kwstore::UploadState::Failed);
+        EXPECT_NE(upload->error.find("waiting to be played when its archive was copied"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(copy.TakeUpload(), std::nullopt);
+    EXPECT_GT(copy.EnqueueUpload(hash('e'), "e.dem"), ids[3]);
+    // A copy goes into an archive without uploads only.
+    EXPECT_EQ(RunStats({"archive", "copy", source, db_}).status, 2);
+}
+
+// The change counter goes up with every command that can change an answer, in its own
+// transaction, and with nothing else; a copy counts above both archives.
+TEST_P(ArchiveTest, EveryChangeAndOnlyAChangeCountsInTheArchive) {
+    const auto changes = [](const std::string& db) {
+        return kwstore::Archive::Open(db, {}).Changes();
+    };
+    Demo("2026-03-01-200000-a.dem", Match(kw::gen::Modification::Etpro, 1, 10, {"Ashfall", "Brindle"}));
+    Demo("2026-03-02-200000-b.dem", Match(kw::gen::Modification::Etpub, 2, 10, {"Ashfall", "Corvid"}));
+    ASSERT_EQ(Index().status, 0);
+    int64_t last = changes(db_);
+    EXPECT_GT(last, 0);
+    struct Step {
+        std::vector<std::string> command;
+        bool changes;
+    };
+    const std::string copied = (dir_ / "copied.db").string();
+    const Step steps[] = {
+        {{"index", "--db", db_, (dir_ / "demos").string()}, false},  // nothing new
+        {{"summary", "--db", db_}, false},
+        {{"players", "--db", db_, "--json"}, false},
+        {{"player", "--db", db_, "Ashfall"}, false},
+        {{"matches", "--db", db_}, false},
+        {{"versus", "--db", db_, "Ashfall", "Corvid"}, false},
+        {{"alias", "list", "--db", db_}, false},
+        {{"alias", "add", "--db", db_, "Ashfall", "Ash"}, true},
+        {{"alias", "remove", "--db", db_, "Ash"}, true},
+        {{"alias", "remove", "--db", db_, "Ash"}, false},  // no such alias
+        {{"alias", "add", "--db", db_, "Ashfall", "Ashfall"}, false},  // refused
+        {{"forget", "--db", db_, "nowhere.dem"}, false},
+        {{"forget", "--db", db_, (dir_ / "demos" / "2026-03-01-200000-a.dem").string()}, true},
+        {{"index", "--db", db_, (dir_ / "demos").string()}, true},  // the forgotten one again
+    };
+    for (const Step& step : steps) {
+        RunStats(step.command);
+        const int64_t now = changes(db_);
+        if (step.changes) {
+            EXPECT_GT(now, last) << ::testing::PrintToString(step.command);
+        } else {
+            EXPECT_EQ(now, last) << ::testing::PrintToString(step.command);
+        }
+        last = now;
+    }
+    // A copy counts above both: neither archive's answers are the copy's.
+    ASSERT_EQ(RunStats({"alias", "add", "--db", copied, "x", "y"}).status, 0);
+    ASSERT_EQ(RunStats({"alias", "remove", "--db", copied, "y"}).status, 0);
+    ASSERT_EQ(RunStats({"archive", "copy", db_, copied}).status, 0);
+    EXPECT_GT(changes(copied), std::max(last, int64_t{2}));
+    EXPECT_EQ(changes(db_), last);
+}
+
+// The site's answers carry the archive's count of changes in their ETag: the same request
+// with it is 304 without a body until the archive changes; upload states are never kept.
+TEST_P(ArchiveTest, TheSiteRevalidatesAnswersByTheArchivesChanges) {
+    Demo("2026-03-01-200000-a.dem", Match(kw::gen::Modification::Etpro, 1, 10, {"Ashfall", "Brindle"}));
+    ASSERT_EQ(Index().status, 0);
+    std::ofstream(dir_ / "token") << "tags\n";
+    const int port = FreePort();
+    const pid_t server = StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--upload-token-file", (dir_ / "token").string(), "--demo-dir",
+                                     (dir_ / "uploaded").string()},
+                                    dir_ / "serve.log");
+    struct Stopper {
+        pid_t server;
+        ~Stopper() { StopServe(server); }
+    } stopper{server};
+    httplib::Client client("127.0.0.1", port);
+    ASSERT_TRUE(WaitUp(client));
+    const std::string hash = json::parse(RunStats({"matches", "--json", "--db", db_}).output)["matches"][0]["hash"];
+    const std::vector<std::string> targets = {
+        "/api/players?sort=kills", "/api/player/Ashfall", "/api/match/" + hash, "/", "/players",
+        "/match/" + hash, "/player/Nobody", "/api/players?since=2026-02-30"};
+    std::map<std::string, std::string> tags;
+    for (const std::string& target : targets) {
+        const auto first = client.Get(target.c_str());
+        ASSERT_TRUE(first) << target;
+        const std::string tag = first->get_header_value("ETag");
+        EXPECT_EQ(first->get_header_value("Cache-Control"), "no-cache") << target;
+        EXPECT_EQ(first->get_header_value_count("Cache-Control"), 1u) << target;
+        EXPECT_TRUE(tag.size() > 2 && tag.front() == '"' && tag.back() == '"') << target << tag;
+        const auto again = client.Get(target.c_str(), {{"If-None-Match", "\"other\", W/" + tag}});
+        ASSERT_TRUE(again) << target;
+        EXPECT_EQ(again->status, 304) << target;
+        EXPECT_EQ(again->body, "") << target;
+        EXPECT_EQ(again->get_header_value("ETag"), tag) << target;
+        EXPECT_EQ(client.Get(target.c_str(), {{"If-None-Match", "\"other\""}})->status, first->status);
+        tags[target] = tag;
+    }
+    EXPECT_NE(tags["/players"], tags["/api/players?sort=kills"]);
+    ASSERT_EQ(RunStats({"alias", "add", "--db", db_, "Ashfall", "Brindle"}).status, 0);
+    for (const std::string& target : targets) {
+        const auto changed = client.Get(target.c_str(), {{"If-None-Match", tags[target]}});
+        ASSERT_TRUE(changed) << target;
+        EXPECT_NE(changed->status, 304) << target;
+        EXPECT_FALSE(changed->body.empty()) << target;
+        EXPECT_NE(changed->get_header_value("ETag"), tags[target]) << target;
+    }
+    // What changes without the archive's counter: never kept, no tag.
+    for (const std::string& target : {std::string("/api/uploads/1"), "/demo/" + hash + ".dem"}) {
+        const auto answer = client.Get(target.c_str());
+        ASSERT_TRUE(answer) << target;
+        EXPECT_EQ(answer->get_header_value("Cache-Control"), "no-store") << target;
+        EXPECT_FALSE(answer->has_header("ETag")) << target;
+    }
+    const auto upload = client.Post("/api/demos?name=a.dem", {{"Authorization", "Bearer tags"}}, "x",
+                                    "application/octet-stream");
+    ASSERT_TRUE(upload);
+    EXPECT_EQ(upload->get_header_value("Cache-Control"), "no-store");
 }
 
 // A texts' form written before (UTF-8 text on the server) is brought to the bytes' form by

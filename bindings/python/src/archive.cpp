@@ -30,26 +30,21 @@ namespace {
 
 using OptionalText = std::optional<std::string>;
 
-// Parses a day as `--since`/`--until` do: until is the end of its day.
-int64_t DayOf(const char* option, const std::string& text, bool endOfDay) {
-    const std::optional<int64_t> day = kwstore::ParseDay(text);
-    if (!day) throw py::value_error(std::string(option) + " " + text + ": not a date (YYYY-MM-DD)");
-    return endOfDay ? *day + kwstore::kDayMs : *day;
-}
-
+// The filters as the command line reads them (kwstore::ParseFilters): None is no filter.
 kwstore::Filters MakeFilters(const OptionalText& since, const OptionalText& until,
                              const OptionalText& map, const OptionalText& server,
                              const OptionalText& mod, const OptionalText& with,
                              bool allRecordings) {
-    kwstore::Filters filters;
-    if (since) filters.sinceMs = DayOf("since", *since, false);
-    if (until) filters.untilMs = DayOf("until", *until, true);
-    filters.map = map;
-    filters.server = server;
-    filters.mod = mod;
-    filters.with = with;
-    filters.allRecordings = allRecordings;
-    return filters;
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const auto& [name, value] :
+         {std::pair{"since", &since}, std::pair{"until", &until}, std::pair{"map", &map},
+          std::pair{"server", &server}, std::pair{"mod", &mod}, std::pair{"with", &with}})
+        if (*value) given.emplace_back(name, **value);
+    if (allRecordings) given.emplace_back("all_recordings", "1");
+    std::string error;
+    const std::optional<kwstore::Filters> filters = kwstore::ParseFilters(given, error);
+    if (!filters) throw py::value_error(error);
+    return *filters;
 }
 
 kwstore::Page MakePage(const std::optional<int64_t>& limit, int64_t offset) {

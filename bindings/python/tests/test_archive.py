@@ -126,18 +126,21 @@ def test_matches_frame_is_the_native_list(season):
     assert page.attrs["total"] == 4
 
 
-@pytest.mark.parametrize("arguments, error", [
-    ({"since": "2026-02-30"}, ValueError),
-    ({"until": "yesterday"}, ValueError),
-    ({"since": 20260301}, TypeError),
-    ({"map": 7}, TypeError),
-    ({"season": "spring"}, TypeError),
-    ({"with": "a", "with_": "b"}, TypeError),
+# A bad date is the command line's line, word for word.
+@pytest.mark.parametrize("arguments, error, message", [
+    ({"since": "2026-02-30"}, ValueError, "since 2026-02-30: not a date (YYYY-MM-DD)"),
+    ({"until": "yesterday"}, ValueError, "until yesterday: not a date (YYYY-MM-DD)"),
+    ({"since": 20260301}, TypeError, None),
+    ({"map": 7}, TypeError, None),
+    ({"season": "spring"}, TypeError, None),
+    ({"with": "a", "with_": "b"}, TypeError, None),
 ])
-def test_bad_filters_are_refused(season, arguments, error):
+def test_bad_filters_are_refused(season, arguments, error, message):
     archive = season[0]
-    with pytest.raises(error):
+    with pytest.raises(error) as raised:
         archive.summary(**arguments)
+    if message is not None:
+        assert str(raised.value) == message
 
 
 def test_bad_query_options_are_value_errors(season):
