@@ -16,21 +16,13 @@ using kwstats::PlayerTotals;
 
 // ---- the schema ------------------------------------------------------------------------
 
-std::string SumColumnsDefinition() {
+// A column per player sum, of `type` (the records' INTEGER; the totals kept ahead BIGINT, 64
+// bits on every store).
+std::string SumColumnsDefinition(const char* type) {
     std::string columns;
     for (const kwstats::PlayerSumField& field : kPlayerSums) {
         if (!columns.empty()) columns += ",\n    ";
-        columns += std::string(field.column) + " INTEGER NOT NULL";
-    }
-    return columns;
-}
-
-// The sums of a player's totals: whole numbers of 64 bits on every store.
-std::string TotalColumnsDefinition() {
-    std::string columns;
-    for (const kwstats::PlayerSumField& field : kPlayerSums) {
-        if (!columns.empty()) columns += ",\n    ";
-        columns += std::string(field.column) + " BIGINT NOT NULL";
+        columns += std::string(field.column) + " " + type + " NOT NULL";
     }
     return columns;
 }
@@ -122,8 +114,8 @@ void Migrate(Database& database, int upTo) {
                          std::to_string(version) + "); left unchanged");
     for (int next = version + 1; next <= upTo; ++next) {
         database.Script(Replaced(
-            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition()),
-            "@TOTALS@", TotalColumnsDefinition()));
+            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition("INTEGER")),
+            "@TOTALS@", SumColumnsDefinition("BIGINT")));
         if (next == kRollupsVersion) RebuildRollups(database);
     }
     database.Execute(

@@ -78,24 +78,44 @@ void SettleLatest(Database& db, const std::string& name, int64_t leaving) {
         {rows[0].Integer(0), rows[0].Text(1), rows[0].Integer(2), rows[0].Text(3), name});
 }
 
+// Adds one name's part of a match to its row, the row made when missing.
+const std::string& UpsertSql() {
+    static const std::string sql = [] {
+        std::string set = "demos = player_totals.demos + excluded.demos";
+        for (const kwstats::PlayerSumField& field : kPlayerSums)
+            set += std::string(", ") + field.column + " = player_totals." + field.column +
+                   " + excluded." + field.column;
+        // The later record's name as sent: (time, hash, slot) compared as the scan does.
+        for (const char* column : {"name_as_sent", "latest_hash", "latest_slot", "latest_at"})
+            set += std::string(", ") + column +
+                   " = CASE WHEN (excluded.latest_at, excluded.latest_hash, "
+                   "excluded.latest_slot) > (player_totals.latest_at, player_totals.latest_hash, "
+                   "player_totals.latest_slot) THEN excluded." +
+                   column + " ELSE player_totals." + column + " END";
+        std::string text = "INSERT INTO player_totals (name, demos, latest_at, latest_hash, "
+                           "latest_slot, name_as_sent" +
+                           SumColumns("") + ") VALUES (?, ?, ?, ?, ?, ?";
+        for (size_t i = 0; i < kPlayerSums.size(); ++i) text += ", ?";
+        return text + ") ON CONFLICT (name) DO UPDATE SET " + set;
+    }();
+    return sql;
+}
+
+// Takes one name's part of a match from its row.
+const std::string& SubtractSql() {
+    static const std::string sql = [] {
+        std::string text = "UPDATE player_totals SET demos = demos - ?";
+        for (const kwstats::PlayerSumField& field : kPlayerSums)
+            text += std::string(", ") + field.column + " = " + field.column + " - ?";
+        return text + " WHERE name = ?";
+    }();
+    return sql;
+}
+
 }  // namespace
 
 void RollupAdd(Database& db, int64_t matchId) {
-    std::string set = "demos = player_totals.demos + excluded.demos";
-    for (const kwstats::PlayerSumField& field : kPlayerSums)
-        set += std::string(", ") + field.column + " = player_totals." + field.column +
-               " + excluded." + field.column;
-    // The later record's name as sent: (time, hash, slot) compared as the scan compares them.
-    for (const char* column : {"name_as_sent", "latest_hash", "latest_slot", "latest_at"})
-        set += std::string(", ") + column +
-               " = CASE WHEN (excluded.latest_at, excluded.latest_hash, excluded.latest_slot) > "
-               "(player_totals.latest_at, player_totals.latest_hash, player_totals.latest_slot) "
-               "THEN excluded." + column + " ELSE player_totals." + column + " END";
-    std::string sql = "INSERT INTO player_totals (name, demos, latest_at, latest_hash, "
-                      "latest_slot, name_as_sent" +
-                      SumColumns("") + ") VALUES (?, ?, ?, ?, ?, ?";
-    for (size_t i = 0; i < kPlayerSums.size(); ++i) sql += ", ?";
-    sql += ") ON CONFLICT (name) DO UPDATE SET " + set;
+    const std::string& sql = UpsertSql();
     for (const auto& [name, entry] : CountedRecords(db, matchId)) {
         std::vector<Value> values = {name, entry.demos, std::get<0>(entry.latest),
                                      std::get<1>(entry.latest), std::get<2>(entry.latest),
@@ -106,10 +126,7 @@ void RollupAdd(Database& db, int64_t matchId) {
 }
 
 void RollupRemove(Database& db, int64_t matchId) {
-    std::string sql = "UPDATE player_totals SET demos = demos - ?";
-    for (const kwstats::PlayerSumField& field : kPlayerSums)
-        sql += std::string(", ") + field.column + " = " + field.column + " - ?";
-    sql += " WHERE name = ?";
+    const std::string& sql = SubtractSql();
     const std::map<std::string, NameSums> records = CountedRecords(db, matchId);
     if (records.empty()) return;
     const std::string hash = std::get<1>(records.begin()->second.latest);

@@ -803,12 +803,7 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
     const int port = FreePort();
     pid_t server =
         StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port)}, dir_ / "serve.log");
-    struct Stopper {
-        pid_t& server;
-        ~Stopper() {
-            if (server > 0) StopServe(server);
-        }
-    } stopper{server};
+    ServeStopper stopper{server};
     httplib::Client client("127.0.0.1", port);
     ASSERT_TRUE(WaitUp(client));
     for (const kwstats::Column& column : kwstats::kColumns) {
@@ -1181,14 +1176,11 @@ TEST_P(ArchiveTest, TheSiteRevalidatesAnswersByTheArchivesChanges) {
     ASSERT_EQ(Index().status, 0);
     std::ofstream(dir_ / "token") << "tags\n";
     const int port = FreePort();
-    const pid_t server = StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port),
-                                     "--upload-token-file", (dir_ / "token").string(), "--demo-dir",
-                                     (dir_ / "uploaded").string()},
-                                    dir_ / "serve.log");
-    struct Stopper {
-        pid_t server;
-        ~Stopper() { StopServe(server); }
-    } stopper{server};
+    pid_t server = StartServe({"--db", db_, "--listen", "127.0.0.1:" + std::to_string(port),
+                               "--upload-token-file", (dir_ / "token").string(), "--demo-dir",
+                               (dir_ / "uploaded").string()},
+                              dir_ / "serve.log");
+    ServeStopper stopper{server};
     httplib::Client client("127.0.0.1", port);
     ASSERT_TRUE(WaitUp(client));
     const std::string hash = json::parse(RunStats({"matches", "--json", "--db", db_}).output)["matches"][0]["hash"];

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kwstats::test {
@@ -105,6 +106,15 @@ inline int StopServe(pid_t server) {
     kill(server, SIGTERM);
     return ExitStatus(server);
 }
+
+// Stops the server however a test ends, unless the test stopped it already and set its
+// pid to 0 (std::exchange(server, 0)).
+struct ServeStopper {
+    pid_t& server;
+    ~ServeStopper() {
+        if (server > 0) StopServe(server);
+    }
+};
 
 }  // namespace kwstats::test
 

@@ -306,14 +306,9 @@ TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
     const std::string db = (dir / "archive.db").string();
     ASSERT_EQ(RunStats({"index", "--db", db, "--timezone", "UTC", (dir / "demos").string()}).status, 0);
     const int port = FreePort();
-    const pid_t server = StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port)}, dir / "serve.log");
+    pid_t server = StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port)}, dir / "serve.log");
     // Stopped however the test ends.
-    struct Stopper {
-        pid_t server;
-        ~Stopper() {
-            if (server > 0) StopServe(server);
-        }
-    } stopper{server};
+    ServeStopper stopper{server};
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
     ASSERT_TRUE(WaitUp(client));
@@ -414,8 +409,7 @@ TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
     const auto nobody = client.Get("/player/%3Cb%3ENobody");
     ASSERT_TRUE(nobody);
     EXPECT_NE(nobody->body.find("&lt;b&gt;Nobody: no match"), std::string::npos) << nobody->body;
-    stopper.server = 0;
-    EXPECT_EQ(StopServe(server), 0);
+    EXPECT_EQ(StopServe(std::exchange(server, 0)), 0);
     fs::remove_all(dir);
 }
 
@@ -715,17 +709,12 @@ TEST(Serve, ShowsNoFolderOfTheServer) {
 
     std::ofstream(dir / "token") << "public-token\n";
     const int port = FreePort();
-    const pid_t server =
+    pid_t server =
         StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port),
                     "--upload-token-file", (dir / "token").string(), "--demo-dir",
                     (dir / "uploaded").string()},
                    dir / "serve.log");
-    struct Stopper {
-        pid_t server;
-        ~Stopper() {
-            if (server > 0) StopServe(server);
-        }
-    } stopper{server};
+    ServeStopper stopper{server};
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(10, 0);
     ASSERT_TRUE(WaitUp(client));
@@ -822,8 +811,7 @@ TEST(Serve, ShowsNoFolderOfTheServer) {
     for (const Shown& expected : shown)
         EXPECT_NE(answerTo(expected.path).find(expected.text), std::string::npos)
             << expected.path << " lacks " << expected.text << "\n" << answerTo(expected.path);
-    stopper.server = 0;
-    EXPECT_EQ(StopServe(server), 0);
+    EXPECT_EQ(StopServe(std::exchange(server, 0)), 0);
     fs::remove_all(dir);
 }
 
@@ -920,17 +908,12 @@ TEST(Serve, OnPostgreSQLHoldsOneConnectionPerThread) {
     const std::string application = "kw-site-" + std::to_string(getpid());
     constexpr unsigned kThreads = 3;
     const int port = FreePort();
-    const pid_t serve = StartServe(
+    pid_t serve = StartServe(
         {"--db", db + "?application_name=" + application, "--threads", std::to_string(kThreads),
          "--listen", "127.0.0.1:" + std::to_string(port), "--upload-token-file",
          (dir / "token").string(), "--demo-dir", (dir / "uploaded").string()},
         dir / "serve.log");
-    struct Stopper {
-        pid_t serve;
-        ~Stopper() {
-            if (serve > 0) StopServe(serve);
-        }
-    } stopper{serve};
+    ServeStopper stopper{serve};
     httplib::Client client("127.0.0.1", port);
     client.set_read_timeout(20, 0);
     ASSERT_TRUE(WaitUp(client));
@@ -1001,8 +984,7 @@ TEST(Serve, OnPostgreSQLHoldsOneConnectionPerThread) {
     EXPECT_LE(most, kAtMost);
     EXPECT_LE(after, kAtMost);
 
-    stopper.serve = 0;
-    EXPECT_EQ(StopServe(serve), 0);
+    EXPECT_EQ(StopServe(std::exchange(serve, 0)), 0);
     server()->Script("DROP DATABASE IF EXISTS " + database + " WITH (FORCE)");
     fs::remove_all(dir);
 }
