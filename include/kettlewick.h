@@ -164,8 +164,59 @@ struct ServerTimeSpan {
     int32_t last = 0;
 };
 
-// Everything the report shows, what the match says about itself, and the event log when
-// it was asked for.
+// The name a track's player showed from one snapshot on: a slot's first sample, and
+// every later sample where the registry had changed its name, add one.
+struct TrackName {
+    uint32_t snapshot = 0;   // index into Track::snapshotTimes
+    int32_t slot = 0;        // record number 0..255
+    std::string name;        // as shown (Player::name)
+    std::string nameAsSent;  // as sent, colour codes kept
+};
+
+// Where every player was, where he looked, what he held and whether he was alive, in
+// every valid snapshot in the order the snapshots arrived (a server that restarts its
+// clock makes times go back: order by index, not by time).
+//
+// A snapshot holds one sample for every client number that a player record holds and
+// that the hit attribution finds in that snapshot: the last player entity (type 1) with
+// that client number in ring order, else the recording player's own state when the
+// number is his. A player the recording client was not sent has no sample there: he is
+// unseen, not dead. Samples of one snapshot come by client number.
+//
+// Columns, not rows: snapshotTimes and snapshotFirstSample have one entry per snapshot,
+// every other vector but `names` one entry per sample. The samples of snapshot i are
+// those from snapshotFirstSample[i] up to snapshotFirstSample[i + 1] (or size()). Memory:
+// kTrackBytesPerSample per sample and kTrackBytesPerSnapshot per snapshot, plus `names`.
+struct Track {
+    std::vector<int32_t> snapshotTimes;         // server time, milliseconds
+    std::vector<uint32_t> snapshotFirstSample;
+    std::vector<uint8_t> clientNum;  // 0..63
+    std::vector<uint8_t> slot;       // the player record, 0..255 (Player::slot)
+    std::vector<uint8_t> team;       // the record's team: 1 or 2, 0 before it had one
+    std::vector<uint8_t> dead;       // 1 dead, 0 alive, as the hit attribution sees it
+    std::vector<uint8_t> weapon;     // the weapon number held (WeaponName names it)
+    // Exactly the decoded floats: the entity's pos.trBase and apos.trBase[1] (yaw) and
+    // [0] (pitch); for the recording player's own state its origin and view angles.
+    std::vector<float> x, y, z;
+    std::vector<float> yaw, pitch;
+    std::vector<TrackName> names;  // in snapshot order
+    // False when playback stopped adding snapshots at kTrackMaxSamples samples: the
+    // figures still cover the whole demo.
+    bool complete = true;
+
+    size_t size() const { return slot.size(); }
+    // The snapshot of sample `sample` (below size()), by binary search.
+    uint32_t SnapshotOf(size_t sample) const;
+};
+
+inline constexpr size_t kTrackBytesPerSample = 5 + 5 * sizeof(float);
+inline constexpr size_t kTrackBytesPerSnapshot = sizeof(int32_t) + sizeof(uint32_t);
+// About 400 MiB of samples: hours of a full server. A demo made to need more (tiny
+// snapshots by the million) keeps the track up to this point.
+inline constexpr size_t kTrackMaxSamples = size_t{1} << 24;
+
+// Everything the report shows, what the match says about itself, and the event log and
+// the track when they were asked for.
 struct Match {
     Modification mod = Modification::None;
     // server, gamename, modVersion and map are keys of the server info, read from the
@@ -188,11 +239,16 @@ struct Match {
     bool hasEventLog = false;     // whether the two logs below were kept
     std::vector<Obituary> obituaries;  // in the order they were counted
     std::vector<Hit> hits;             // in the order they were attributed
+    bool hasTrack = false;             // whether `track` was kept
+    Track track;
 };
 
 struct Options {
-    // Keep the obituary and hit logs (the only part of playback that allocates).
+    // Keep the obituary and hit logs. The logs and the track are the only parts of
+    // playback that allocate; without them playback costs what it always did.
     bool eventLog = false;
+    // Keep the track (Match::track): every player's sample in every snapshot.
+    bool track = false;
 };
 
 // What playing a demo gave: the match, or the error that stopped playback.
@@ -200,7 +256,8 @@ struct Outcome {
     // Empty when the demo played to its end. Otherwise the exact message the kettlewick
     // program prints after "ERROR: " (most messages end with their own newline).
     std::string error;
-    // On success the whole match. After an error only `notices` is meaningful.
+    // On success the whole match. After an error only `notices` is meaningful, and, when
+    // it was asked for, the track up to the error (`hasTrack` and `track`).
     Match match;
 
     bool ok() const { return error.empty(); }

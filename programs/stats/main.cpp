@@ -27,6 +27,8 @@
 #include "writers/html_report.h"
 #include "writers/match_json.h"
 #include "writers/summary_format.h"
+#include "writers/track_csv.h"
+#include "writers/track_json.h"
 
 namespace {
 
@@ -135,7 +137,7 @@ struct JsonCommand {
 
     int Run() const {
         if (!StandardInputNamedOnce(demos)) return kUsageOrIoError;
-        BatchOptions options{jobs, events, ProgressWanted(noProgress), {}};
+        BatchOptions options{jobs, events, ProgressWanted(noProgress), {}, false};
         // Each document and failure goes out in argument order as soon as the demos
         // before it are done, whatever order the workers finish in.
         bool failed = false;
@@ -162,6 +164,48 @@ struct JsonCommand {
     }
 };
 
+// Output goes out in pieces of this size, so that a long match's track is never one string.
+constexpr size_t kTrackPieceBytes = size_t{1} << 20;
+
+struct TrackCommand {
+    std::string demo;
+    bool csv = false;
+    bool json = false;
+
+    int Run() const {
+        kettlewick::Outcome played;
+        BatchOptions options;
+        options.track = true;
+        PlayDemos({demo}, options,
+                  [&played](size_t, kettlewick::Outcome&& outcome) { played = std::move(outcome); });
+        bool written = true;
+        std::string piece;
+        if (json) {
+            TrackJsonWriter writer(demo, played, Naming::AsGiven);
+            for (bool more = true; more && written;) {
+                more = writer.Next(piece, kTrackPieceBytes);
+                written = WriteOut(piece);
+                piece.clear();
+            }
+        } else {
+            piece = kTrackCsvHeader;
+            TrackCsvWriter writer(played.match.track);
+            for (bool more = true; more && written;) {
+                more = writer.Next(piece, kTrackPieceBytes);
+                written = WriteOut(piece);
+                piece.clear();
+            }
+        }
+        if (!written) {
+            std::fprintf(stderr, "kettlewick-stats: cannot write the output\n");
+            return kUsageOrIoError;
+        }
+        if (played.ok()) return kAllPlayed;
+        ReportFailure(Failure{demo, ErrorMessage(played)}, false);
+        return kSomeFailed;
+    }
+};
+
 struct SummaryCommand {
     std::vector<std::string> paths;
     std::string db;
@@ -172,7 +216,7 @@ struct SummaryCommand {
     int Run() const {
         const DemoPaths found = CollectDemoPaths(paths);
         Summary summary =
-            SummarizeDemos(found.demos, {jobs, false, ProgressWanted(noProgress), {}});
+            SummarizeDemos(found.demos, {jobs, false, ProgressWanted(noProgress), {}, false});
         for (const Failure& failure : found.failures)
             AddFailure(summary, failure);
         ReportFailures(summary.failures);
@@ -250,7 +294,7 @@ struct HtmlCommand {
         std::vector<DemoSection> sections(demos.size());
         Summary totals;
         std::mutex mutex;
-        BatchOptions options{jobs, true, ProgressWanted(noProgress), {}};
+        BatchOptions options{jobs, true, ProgressWanted(noProgress), {}, false};
         // Each section is written on the worker that played its demo; only the page and
         // the running totals are kept, never the event logs of all of them at once.
         PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
@@ -324,6 +368,36 @@ int main(int argc, char** argv) {
     jsonApp->footer(std::string("Figures with no meaning (a ratio over zero) are null. Each "
                                 "document is written as soon as those before it are.\n\n") +
                     kStreamsHelp + "\n\n" + kExitStatusHelp);
+
+    TrackCommand track;
+    CLI::App* trackApp = app.add_subcommand(
+        "track",
+        "Where every player was in every snapshot of one demo: position, view, weapon, team "
+        "and whether he was alive, as CSV (one row per player and snapshot) or JSON");
+    trackApp->add_option("DEMO", track.demo, "The demo file (- for standard input)")->required();
+    CLI::Option* trackCsv = trackApp->add_flag(
+        "--csv", track.csv,
+        "CSV (the default; RFC 4180, CR LF line ends): a header, then one row per sample "
+        "with time,client,slot,name,team,x,y,z,yaw,pitch,dead,weapon");
+    CLI::Option* trackJson = trackApp->add_flag(
+        "--json", track.json,
+        "One JSON document: the snapshots' server times, then per player record his "
+        "samples as columns (docs/kettlewick-stats.schema.json, \"track\")");
+    trackCsv->excludes(trackJson);
+    trackApp->footer(
+        std::string(
+            "A sample is a player the recording client was sent in that snapshot (the "
+            "recording player always): time is the snapshot's server time in milliseconds, in "
+            "the order the snapshots arrived (a server that restarts its clock makes it go "
+            "back); client and slot are his client number and record (the id of the report); "
+            "name is his name then, colour codes removed; team is 1 or 2, 0 before he had one; "
+            "x, y, z are his position and yaw and pitch his view in degrees, exactly as the "
+            "demo carries them (the shortest decimals that read back as the same "
+            "single-precision floats); dead is 1 or 0; weapon is the number of the weapon he "
+            "held. A player not sent in a snapshot has no row there: unseen, not dead.\n\n"
+            "A demo that stops with an error prints its track up to the error, and the error "
+            "on standard error.\n\n") +
+        kExitStatusHelp);
 
     SummaryCommand summary;
     CLI::App* summaryApp =
@@ -404,6 +478,7 @@ int main(int argc, char** argv) {
         return kUsageOrIoError;
     }
     if (jsonApp->parsed()) return json.Run();
+    if (trackApp->parsed()) return track.Run();
     if (summaryApp->parsed()) return summary.Run();
     if (htmlApp->parsed()) return html.Run();
     return merge.Run();

@@ -1,5 +1,6 @@
 // The public API: each call plays in a fresh replay context of its own.
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <memory>
@@ -54,7 +55,8 @@ Outcome Play(kw::DemoSource source, const Options& options,
         recycled != nullptr && *recycled != nullptr ? kw::Replay_NewContext(std::move(*recycled))
                                                     : kw::Replay_NewContext(DemoBytes(source));
     kw::EventLog log;
-    kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome);
+    kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome,
+                    options.track);
     if (recycled != nullptr) *recycled = std::move(context->tables);
     return outcome;
 }
@@ -121,6 +123,13 @@ Outcome PlayStreamWith(std::FILE* stream, std::string_view name, const Options& 
 }
 
 }  // namespace
+
+uint32_t Track::SnapshotOf(size_t sample) const {
+    // The last snapshot whose first sample is at or before this one.
+    const auto after =
+        std::upper_bound(snapshotFirstSample.begin(), snapshotFirstSample.end(), sample);
+    return static_cast<uint32_t>(after - snapshotFirstSample.begin() - 1);
+}
 
 Outcome PlayFile(const std::string& path, const Options& options) {
     return PlayFileWith(path, options, nullptr);

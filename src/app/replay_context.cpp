@@ -201,6 +201,7 @@ void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
         Stats_ResetForRegistry(combat, registry.rowsReady);
     }
     Players_UpdateFromConfigString(registry, text, clientNum);
+    trackRecorder.registryChanged = true;
 }
 
 void ReplayContext::SnapshotParsed() {
@@ -212,6 +213,7 @@ void ReplayContext::SnapshotParsed() {
     recording.lastServerTime = serverTime;
     StatsScope scope = Stats();
     Stats_ScanSnapshotEvents(scope);
+    Track_RecordSnapshot(trackRecorder, scope);
 }
 
 std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes) {
@@ -227,9 +229,11 @@ std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled) {
 }
 
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome) {
+                 kettlewick::Outcome& outcome, bool withTrack) {
     context.demo.source = std::move(source);
     context.combat.eventLog = eventLog;
+    kettlewick::Track track;
+    Track_Start(context.trackRecorder, withTrack ? &track : nullptr);
     try {
         Demo_Play(context);
         outcome.match = Replay_BuildMatch(context, eventLog);
@@ -239,7 +243,12 @@ void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
         if (outcome.error.empty()) outcome.error = "playback failed";
     }
     outcome.match.notices = context.console.text;
+    if (withTrack) {
+        outcome.match.hasTrack = true;
+        outcome.match.track = std::move(track);
+    }
     context.combat.eventLog = nullptr;
+    Track_Start(context.trackRecorder, nullptr);
 }
 
 kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog* eventLog) {

@@ -15,6 +15,7 @@
 #include <type_traits>
 
 #include "app/demo_file.h"
+#include "app/track_recorder.h"
 #include "client/client_state.h"
 #include "common/console.h"
 #include "kettlewick.h"
@@ -81,6 +82,7 @@ struct ReplayContext final : ClientListener {
     CombatState& combat;
     ExtraWeaponTallies extraWeapons;  // the weapon numbers the tables do not cover
     RecordingNotes recording;
+    TrackRecorder trackRecorder;
 
     // The view of this replay that the statistics work on.
     StatsScope Stats() { return StatsScope{client, registry, modDetection, combat, console}; }
@@ -105,10 +107,11 @@ std::unique_ptr<ReplayContext> Replay_NewContext(size_t demoBytes = 0);
 std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled);
 
 // Plays the source in `context` (fresh from Replay_NewContext) to its end and fills
-// `outcome`; `eventLog` (may be null) collects the events. The context is left as
-// playback left it, for a caller that wants to look inside.
+// `outcome`; `eventLog` (may be null) collects the events, and with `withTrack` the
+// outcome's match gets the track, after an error too. The context is left as playback
+// left it, for a caller that wants to look inside.
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome);
+                 kettlewick::Outcome& outcome, bool withTrack = false);
 
 // The match as the result shows it, from a context that played to the end.
 kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog* eventLog);

@@ -178,6 +178,7 @@ void PlayDemos(const std::vector<std::string>& paths, const BatchOptions& option
 
     kettlewick::Options engineOptions;
     engineOptions.eventLog = options.eventLog;
+    engineOptions.track = options.track;
     const auto worker = [&] {
         // One context's memory and one read buffer per worker, reused from demo to demo.
         std::vector<char> buffer(kReadBuffer);

@@ -37,6 +37,7 @@ struct BatchOptions {
     bool showProgress = false;  // draw the progress line on standard error
     // Called on a worker before it takes each demo; it may block to hold the worker back.
     std::function<void()> beforeNext;
+    bool track = false;  // passed to the engine
 };
 
 // Called once per demo, on a worker thread, possibly on several at once.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "writers/csv.h"
 #include "writers/figures.h"
 #include "writers/utf8.h"
 
@@ -56,16 +57,6 @@ size_t CodeWidth(uint32_t code) {
     if (InRanges(kZeroWidth, code)) return 0;
     if (InRanges(kDoubleWidth, code) || (code >= 0xFFE0 && code <= 0xFFE6)) return 2;
     return 1;
-}
-
-std::string CsvQuoted(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string quoted = "\"";
-    for (const char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 }  // namespace
@@ -166,13 +157,6 @@ std::string FitToColumns(std::string_view text, size_t columns) {
         at += length;
     }
     return cut + "\xE2\x80\xA6";
-}
-
-std::string CsvTextCell(std::string_view text) {
-    const bool formula =
-        !text.empty() && (text.front() == '=' || text.front() == '+' || text.front() == '-' ||
-                          text.front() == '@' || text.front() == '\t' || text.front() == '\r');
-    return CsvQuoted(formula ? "'" + std::string(text) : std::string(text));
 }
 
 std::string ColumnCell(const Column& column, const std::string& name, const PlayerTotals& totals,

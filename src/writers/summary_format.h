@@ -12,6 +12,7 @@
 
 #include "batch/columns.h"
 #include "batch/summary.h"
+#include "writers/csv.h"
 #include "writers/naming.h"
 
 namespace kwstats {
@@ -75,10 +76,6 @@ size_t DisplayWidth(std::string_view text);
 // The text cut to at most `columns` display columns: unchanged when it fits, else cut at
 // a character boundary to columns - 1 and "…".
 std::string FitToColumns(std::string_view text, size_t columns);
-
-// A CSV cell: the text quoted per RFC 4180 where needed, with a leading apostrophe when it
-// begins with a character that makes spreadsheets read it as a formula.
-std::string CsvTextCell(std::string_view text);
 
 }  // namespace kwstats
 

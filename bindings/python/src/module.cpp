@@ -66,7 +66,7 @@ std::shared_ptr<PlayedDemo> PlayFile(const std::string& path, bool events) {
     {
         py::gil_scoped_release released;
         // Through kettlewick-stats' own batch: the same opening, streaming and messages.
-        kwstats::BatchOptions options{1, events, false, {}};
+        kwstats::BatchOptions options{1, events, false, {}, false};
         kwstats::PlayDemos({path}, options, [&](size_t, kettlewick::Outcome&& outcome) {
             played->outcome = std::move(outcome);
         });
@@ -113,7 +113,7 @@ py::list FailuresOf(const std::vector<kwstats::Failure>& failures) {
 // As `kettlewick-stats summary` after it has found the demos.
 kwstats::Summary SummarizeFiles(const std::vector<std::string>& demos, unsigned jobs) {
     py::gil_scoped_release released;
-    return kwstats::SummarizeDemos(demos, {jobs, false, false, {}});
+    return kwstats::SummarizeDemos(demos, {jobs, false, false, {}, false});
 }
 
 // The same for demos already in memory, named as their files, played one after another.
