@@ -105,5 +105,24 @@ TEST(CrossBuild, BothBuildsPrintTheSame) {
     }
 }
 
+TEST(CrossBuild, BothBuildsTrackTheSame) {
+    const std::string narrowPrinter = Companion32Path("kw_track_print32");
+    if (narrowPrinter.empty()) GTEST_SKIP() << "this configuration builds no kettlewick32";
+    ASSERT_TRUE(std::filesystem::exists(narrowPrinter)) << narrowPrinter << " was not built";
+    std::vector<std::string> paths = {KW_SOURCE_DIR "/examples/match.dem"};
+    for (const auto& [name, bytes] : GeneratedDemos())
+        paths.push_back(WriteTempFile("track " + name + ".dm", bytes));
+    for (const std::string& path : paths) {
+        const RunResult wide = RunBinary(KW_TRACK_PRINT_PATH, {path});
+        const RunResult narrow = RunProgram32(narrowPrinter, {path});
+        ASSERT_EQ(narrow.startError, "");
+        EXPECT_EQ(narrow.output, wide.output) << path;
+        EXPECT_EQ(narrow.status, wide.status) << path;
+        EXPECT_EQ(narrow.errors, "") << path;
+    }
+    // The example's track is long and holds every kind of sample.
+    EXPECT_GT(RunBinary(KW_TRACK_PRINT_PATH, {paths.front()}).output.size(), 100000u);
+}
+
 }  // namespace
 }  // namespace kw::test

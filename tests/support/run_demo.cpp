@@ -116,10 +116,20 @@ std::string Binary32Launch() {
     return KW_RUNNER32_HOW;
 }
 
+std::string Companion32Path(const std::string& program) {
+    const std::string binary = Binary32Path();
+    if (binary.empty()) return binary;
+    return binary.substr(0, binary.find_last_of('/') + 1) + program;
+}
+
 RunResult RunBinary32(const std::vector<std::string>& arguments) {
+    return RunProgram32(Binary32Path(), arguments);
+}
+
+RunResult RunProgram32(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<std::string> words = {KW_RUNNER32_ARGUMENTS};
     const bool native = words.empty();
-    words.push_back(Binary32Path());
+    words.push_back(program);
     words.insert(words.end(), arguments.begin(), arguments.end());
     RunResult result =
         RunBinary(words.front(), std::vector<std::string>(words.begin() + 1, words.end()));

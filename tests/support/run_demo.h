@@ -46,6 +46,11 @@ std::string Binary32Launch();
 // When it cannot be started, startError says why and how to fix it.
 RunResult RunBinary32(const std::vector<std::string>& arguments);
 
+// Another 32-bit program of the companion build, beside kettlewick32 (empty when none is
+// built), and how to run it: as RunBinary32.
+std::string Companion32Path(const std::string& program);
+RunResult RunProgram32(const std::string& program, const std::vector<std::string>& arguments);
+
 // Writes bytes to a fresh file in the test's temporary directory and returns its path.
 std::string WriteTempFile(const std::string& name, const std::vector<uint8_t>& bytes);
 
