@@ -71,15 +71,23 @@ class DemoError(Exception):
     str(error) is the engine's message, as `kettlewick-stats` prints it (without the final
     newline). `file` is the demo's name as in Match.file, `notices` the lines playback
     printed before it stopped (which modification it detected), and `document` the whole
-    error document of `kettlewick-stats json`.
+    error document of `kettlewick-stats json`. For a demo played with track=True,
+    track_frame() gives the track up to the error (`kettlewick-stats track` prints the
+    same rows); it raises ValueError otherwise.
     """
 
-    def __init__(self, message, file=None, notices=(), document=None):
+    def __init__(self, message, file=None, notices=(), document=None, match=None):
         super().__init__(message)
         self.message = message
         self.file = file
         self.notices = list(notices)
         self.document = document
+        self._match = match
+
+    def track_frame(self):
+        if self._match is None:
+            raise ValueError("the demo was played without track=True")
+        return self._match.track_frame()
 
 
 def _path_bytes(path):
@@ -87,7 +95,7 @@ def _path_bytes(path):
     return os.fsencode(path)
 
 
-def play(source, events=False):
+def play(source, events=False, track=False):
     """Plays one demo and returns its Match; raises DemoError when it does not play.
 
     source is one of:
@@ -104,6 +112,10 @@ def play(source, events=False):
     (Match.obituaries, Match.hits, to_dict()["events"] as `kettlewick-stats json
     --events`). Without it playback allocates nothing beyond its replay context.
 
+    track=True keeps the track: where every player was, where he looked, what he held and
+    whether he was alive, in every snapshot (Match.track_frame(), the rows of
+    `kettlewick-stats track`); a DemoError then carries the track up to the error.
+
     The GIL is released while the demo plays, so threads play demos in parallel; each
     thread keeps one replay context (about replay_context_size() bytes) for reuse.
     A file that cannot be read, a damaged demo, or one of a modification the engine does
@@ -111,22 +123,23 @@ def play(source, events=False):
     the engine's message.
     """
     if isinstance(source, (str, os.PathLike)):
-        played = _kettlewick._play_file(_path_bytes(source), bool(events))
+        played = _kettlewick._play_file(_path_bytes(source), bool(events), bool(track))
     elif isinstance(source, (bytes, bytearray, memoryview)):
-        played = _kettlewick._play_memory(source, BYTES_NAME, bool(events))
+        played = _kettlewick._play_memory(source, BYTES_NAME, bool(events), bool(track))
     elif hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, (bytes, bytearray, memoryview)):
             raise TypeError("play() needs a file object opened in binary mode")
         name = getattr(source, "name", None)
         name = os.fsdecode(name) if isinstance(name, (str, bytes, os.PathLike)) else STREAM_NAME
-        played = _kettlewick._play_memory(data, name, bool(events))
+        played = _kettlewick._play_memory(data, name, bool(events), bool(track))
     else:
         raise TypeError(
             "play() takes a path, bytes or a binary file object, not %s" % type(source).__name__)
     if not played.ok:
         document = played.to_dict()
-        raise DemoError(played.error, played.file, document.get("notices", ()), document)
+        raise DemoError(played.error, played.file, document.get("notices", ()), document,
+                        played if played.has_track else None)
     return played
 
 
@@ -412,6 +425,7 @@ Match.to_dict = _match_to_dict
 Match.players_frame = _frames.players_frame
 Match.weapons_frame = _frames.weapons_frame
 Match.events_frame = _frames.events_frame
+Match.track_frame = _frames.track_frame
 Match.__repr__ = _match_repr
 Summary.to_dict = _summary_to_dict
 Summary.frame = _frames.summary_frame
@@ -428,11 +442,11 @@ number), server_time_span (first and last: the server times of the first and the
 valid snapshot, in milliseconds; None without snapshots), notices (the lines playback
 printed before the report, each with its newline), players (every record seen in a team,
 by slot), has_event_log, obituaries and hits (in the order they were counted; empty
-without events=True).
+without events=True), has_track (whether it was played with track=True).
 
 to_dict() is the document of `kettlewick-stats json`; to_json(indent=-1) its text;
-report() the report the kettlewick program prints; players_frame(), weapons_frame() and
-events_frame() pandas DataFrames.
+report() the report the kettlewick program prints; players_frame(), weapons_frame(),
+events_frame() and track_frame() pandas DataFrames.
 """
 
 Summary.__doc__ = """Totals per player across many demos, as whole sums only (counts,

@@ -137,3 +137,38 @@ def archive_players_frame(document, empty_row):
 def archive_matches_frame(document, empty_row):
     """One row per match of `matches --json`, its keys as the columns."""
     return _page_frame(document, "matches", empty_row)
+
+
+TRACK_COLUMNS = ["time", "client", "slot", "name", "team", "x", "y", "z", "yaw", "pitch", "dead",
+                 "weapon"]
+_TRACK_TYPES = {"time": "<i4", "client": "u1", "slot": "u1", "team": "u1", "x": "<f4",
+                "y": "<f4", "z": "<f4", "yaw": "<f4", "pitch": "<f4", "dead": "u1",
+                "weapon": "u1"}
+
+
+def track_frame(self):
+    """One row per sample of the track, the columns of `kettlewick-stats track`: time (the
+    snapshot's server time in milliseconds; rows come in the order the snapshots arrived,
+    which a server that restarts its clock makes go back), client, slot, name (his name
+    then, colour codes removed), team (1 or 2, 0 before he had one), x, y, z, yaw, pitch
+    (float32, exactly the floats the demo carries), dead (1 or 0) and weapon. Also
+    "snapshot", the index of the sample's snapshot. A player not sent in a snapshot has no
+    row there. ValueError when the demo was played without track=True."""
+    if not self.has_track:
+        raise ValueError("the demo was played without track=True")
+    pandas = _pandas()
+    import numpy
+
+    columns = self._track_columns()
+    data = {}
+    for name in TRACK_COLUMNS:
+        if name == "name":
+            entries = numpy.array([entry[2] for entry in columns["names"]] + [""], dtype=object)
+            codes = numpy.frombuffer(columns["name_entry"], dtype="<i4")
+            data[name] = entries[codes]  # -1, no entry, is the "" at the end
+        else:
+            data[name] = numpy.frombuffer(columns[name], dtype=_TRACK_TYPES[name]).copy()
+    first = numpy.frombuffer(columns["first_sample"], dtype="<u4").astype("int64")
+    counts = numpy.diff(numpy.append(first, len(data["time"])))
+    data["snapshot"] = numpy.repeat(numpy.arange(len(first), dtype="uint32"), counts)
+    return pandas.DataFrame(data)

@@ -40,9 +40,10 @@ kettlewick::Replayer& ThreadReplayer() {
     return replayer;
 }
 
-kettlewick::Options EngineOptions(bool events) {
+kettlewick::Options EngineOptions(bool events, bool track = false) {
     kettlewick::Options options;
     options.eventLog = events;
+    options.track = track;
     return options;
 }
 
@@ -59,14 +60,14 @@ kettlewick::Outcome Guarded(Play&& play) {
     }
 }
 
-std::shared_ptr<PlayedDemo> PlayFile(const std::string& path, bool events) {
+std::shared_ptr<PlayedDemo> PlayFile(const std::string& path, bool events, bool track) {
     auto played = std::make_shared<PlayedDemo>();
     played->file = path;
     played->withEvents = events;
     {
         py::gil_scoped_release released;
         // Through kettlewick-stats' own batch: the same opening, streaming and messages.
-        kwstats::BatchOptions options{1, events, false, {}, false};
+        kwstats::BatchOptions options{1, events, false, {}, track};
         kwstats::PlayDemos({path}, options, [&](size_t, kettlewick::Outcome&& outcome) {
             played->outcome = std::move(outcome);
         });
@@ -75,7 +76,7 @@ std::shared_ptr<PlayedDemo> PlayFile(const std::string& path, bool events) {
 }
 
 std::shared_ptr<PlayedDemo> PlayMemory(const py::buffer& data, const std::string& name,
-                                       bool events) {
+                                       bool events, bool track) {
     // The view keeps the object's memory in place (a bytearray cannot be resized while
     // it is exported) until it is released, with the GIL held, at the end.
     const py::buffer_info view = data.request();
@@ -88,10 +89,58 @@ std::shared_ptr<PlayedDemo> PlayMemory(const py::buffer& data, const std::string
         py::gil_scoped_release released;
         played->outcome = Guarded([&] {
             return ThreadReplayer().PlayMemory(view.ptr, static_cast<size_t>(view.size), name,
-                                               EngineOptions(events));
+                                               EngineOptions(events, track));
         });
     }
     return played;
+}
+
+template <typename T>
+py::bytes RawColumn(const std::vector<T>& column) {
+    return py::bytes(reinterpret_cast<const char*>(column.data()), column.size() * sizeof(T));
+}
+
+// The track's columns as bytes in the machine's order (numpy.frombuffer reads them), with
+// per sample the entry of `names` that holds its name then.
+py::dict TrackColumns(const PlayedDemo& played) {
+    const kettlewick::Track& track = played.match().track;
+    std::vector<int32_t> nameEntry(track.size(), -1);
+    std::vector<int32_t> current(256, -1);
+    size_t entry = 0;
+    std::vector<int32_t> time(track.size());
+    for (size_t snapshot = 0; snapshot < track.snapshotTimes.size(); ++snapshot) {
+        for (; entry < track.names.size() && track.names[entry].snapshot <= snapshot; ++entry)
+            current[static_cast<uint8_t>(track.names[entry].slot)] = static_cast<int32_t>(entry);
+        const size_t end = snapshot + 1 < track.snapshotTimes.size()
+                               ? track.snapshotFirstSample[snapshot + 1]
+                               : track.size();
+        for (size_t i = track.snapshotFirstSample[snapshot]; i < end; ++i) {
+            time[i] = track.snapshotTimes[snapshot];
+            nameEntry[i] = current[track.slot[i]];
+        }
+    }
+    py::list names;
+    for (const kettlewick::TrackName& name : track.names)
+        names.append(py::make_tuple(name.snapshot, name.slot, kwpy::Text(name.name),
+                                    kwpy::Text(name.nameAsSent)));
+    py::dict columns;
+    columns["times"] = RawColumn(track.snapshotTimes);
+    columns["first_sample"] = RawColumn(track.snapshotFirstSample);
+    columns["time"] = RawColumn(time);
+    columns["client"] = RawColumn(track.clientNum);
+    columns["slot"] = RawColumn(track.slot);
+    columns["name_entry"] = RawColumn(nameEntry);
+    columns["team"] = RawColumn(track.team);
+    columns["x"] = RawColumn(track.x);
+    columns["y"] = RawColumn(track.y);
+    columns["z"] = RawColumn(track.z);
+    columns["yaw"] = RawColumn(track.yaw);
+    columns["pitch"] = RawColumn(track.pitch);
+    columns["dead"] = RawColumn(track.dead);
+    columns["weapon"] = RawColumn(track.weapon);
+    columns["names"] = names;
+    columns["complete"] = track.complete;
+    return columns;
 }
 
 std::string MatchJson(const PlayedDemo& played, int indent) {
@@ -348,12 +397,15 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_property_readonly("obituaries",
                                [](const PlayedDemo& p) { return p.match().obituaries; })
         .def_property_readonly("hits", [](const PlayedDemo& p) { return p.match().hits; })
+        .def_property_readonly("has_track", [](const PlayedDemo& p) { return p.match().hasTrack; })
+        .def("_track_columns", &TrackColumns)
         .def("report",
              [](const PlayedDemo& p) { return Text(kettlewick::FormatReport(p.match())); })
         .def("to_json", &MatchJson, py::arg("indent") = -1);
 
-    m.def("_play_file", &PlayFile, py::arg("path"), py::arg("events"));
-    m.def("_play_memory", &PlayMemory, py::arg("data"), py::arg("name"), py::arg("events"));
+    m.def("_play_file", &PlayFile, py::arg("path"), py::arg("events"), py::arg("track") = false);
+    m.def("_play_memory", &PlayMemory, py::arg("data"), py::arg("name"), py::arg("events"),
+          py::arg("track") = false);
 
     py::class_<kwstats::Summary>(m, "Summary")
         .def(py::init<>())
