@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "kettlewick.h"
+#include "match_generator.h"
 #include "support/demo_writer.h"
 #include "support/run_demo.h"
 
@@ -78,6 +80,34 @@ void BM_PlayGeneratedMatch(benchmark::State& state) {
     state.counters["demo_bytes"] = static_cast<double>(demo.size());
 }
 BENCHMARK(BM_PlayGeneratedMatch)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The 30-minute 20-player match where every player moves in every snapshot, played with
+// the track (argument 1) and without it (0): the track's cost over playback, and its bytes.
+void BM_PlayWithTrack(benchmark::State& state) {
+    gen::MatchOptions options;
+    options.seconds = 1800;
+    options.players = 20;
+    options.everyonePlays = true;
+    static const std::vector<uint8_t> demo = gen::GenerateMatch(options);
+    const bool track = state.range(0) != 0;
+    kettlewick::Replayer replayer;
+    size_t samples = 0;
+    for (auto _ : state) {
+        const kettlewick::Outcome outcome =
+            replayer.PlayMemory(demo.data(), demo.size(), "bench", {.track = track});
+        if (!outcome.ok()) {
+            state.SkipWithError(outcome.error.c_str());
+            break;
+        }
+        samples = outcome.match.track.size();
+        benchmark::DoNotOptimize(outcome.match.track.x.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(demo.size()));
+    state.counters["samples"] = static_cast<double>(samples);
+    state.counters["track_MB"] =
+        static_cast<double>(samples * kettlewick::kTrackBytesPerSample) / 1e6;
+}
+BENCHMARK(BM_PlayWithTrack)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kw

@@ -51,13 +51,34 @@ function kettlewickApi(core) {
     }
   }
 
+  // The track the last play kept, copied out of the module's memory, which gives it back.
+  const trackColumns = [["snapshotTimes", Int32Array], ["snapshotFirstSample", Uint32Array],
+    ["client", Uint8Array], ["slot", Uint8Array], ["team", Uint8Array], ["dead", Uint8Array],
+    ["weapon", Uint8Array], ["x", Float32Array], ["y", Float32Array], ["z", Float32Array],
+    ["yaw", Float32Array], ["pitch", Float32Array]];
+  function takeTrack() {
+    const track = {};
+    trackColumns.forEach(([key, Type], column) => {
+      const start = core._kw_track_column(column);
+      const length = core._kw_track_length(column);
+      track[key] = new Type(core.HEAPU8.buffer.slice(start, start + length * Type.BYTES_PER_ELEMENT));
+    });
+    core._kw_track_names();
+    const rest = JSON.parse(result());
+    track.names = rest.names;
+    track.complete = rest.complete;
+    return track;
+  }
+
   function playJson(bytes, options) {
     const events = Boolean(options && options.events);
+    const withTrack = Boolean(options && options.track);
     const name = options && options.name !== undefined ? String(options.name) : "";
     const demo = bytesOf(bytes, "the demo");
     const status = withDemo(demo, name, (data, size, text, textSize) =>
-      core._kw_play_json(data, size, text, textSize, events ? 1 : 0));
-    return { text: result(), played: status === 0 };
+      core._kw_play_json(data, size, text, textSize, events ? 1 : 0, withTrack ? 1 : 0));
+    const text = result();
+    return { text, played: status === 0, track: withTrack ? takeTrack() : undefined };
   }
 
   // Plays one demo for a page or a summary: its line of `json`, its part of the summary,
@@ -101,8 +122,10 @@ function kettlewickApi(core) {
     if (!outcome.played) {
       const error = new Error(document.error);
       error.document = document;
+      if (outcome.track) error.track = outcome.track;
       throw error;
     }
+    if (outcome.track) document.track = outcome.track;
     return document;
   }
 

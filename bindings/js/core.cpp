@@ -29,6 +29,12 @@ std::string& Result() {
     return result;
 }
 
+// The track of the last demo played with one, until the caller has copied it out.
+kettlewick::Track& LastTrack() {
+    static kettlewick::Track track;
+    return track;
+}
+
 // Demo after demo in one replay context, as kettlewick-stats does on each worker.
 kettlewick::Replayer& TheReplayer() {
     static kettlewick::Replayer replayer;
@@ -86,14 +92,51 @@ EMSCRIPTEN_KEEPALIVE size_t kw_result_size() {
 }
 
 // One document of `kettlewick-stats json` (without its newline); 1 when the demo did not
-// play (the document then holds the error).
+// play (the document then holds the error). With `withTrack` the track is kept, after an
+// error too, for kw_track_column and kw_track_names.
 EMSCRIPTEN_KEEPALIVE int kw_play_json(const uint8_t* data, size_t size, const char* name,
-                                      size_t nameSize, int withEvents) {
+                                      size_t nameSize, int withEvents, int withTrack) {
     const std::string_view file(name, nameSize);
-    const kettlewick::Outcome outcome =
-        TheReplayer().PlayMemory(data, size, file, {.eventLog = withEvents != 0});
+    kettlewick::Outcome outcome = TheReplayer().PlayMemory(
+        data, size, file, {.eventLog = withEvents != 0, .track = withTrack != 0});
     Result() = kwstats::DumpJson(kwstats::MatchDocument(file, outcome, withEvents != 0));
+    LastTrack() = std::move(outcome.match.track);
     return outcome.ok() ? 0 : 1;
+}
+
+// The kept track's columns by number: 0 snapshotTimes, 1 snapshotFirstSample, 2 clientNum,
+// 3 slot, 4 team, 5 dead, 6 weapon, 7 x, 8 y, 9 z, 10 yaw, 11 pitch: where it starts in
+// the module's memory, and how many entries it has.
+EMSCRIPTEN_KEEPALIVE const void* kw_track_column(int column) {
+    const kettlewick::Track& t = LastTrack();
+    const void* columns[] = {t.snapshotTimes.data(), t.snapshotFirstSample.data(),
+                             t.clientNum.data(),     t.slot.data(),
+                             t.team.data(),          t.dead.data(),
+                             t.weapon.data(),        t.x.data(),
+                             t.y.data(),             t.z.data(),
+                             t.yaw.data(),           t.pitch.data()};
+    return column >= 0 && column < 12 ? columns[column] : nullptr;
+}
+
+EMSCRIPTEN_KEEPALIVE size_t kw_track_length(int column) {
+    const kettlewick::Track& t = LastTrack();
+    if (column == 0 || column == 1) return t.snapshotTimes.size();
+    return column > 1 && column < 12 ? t.size() : 0;
+}
+
+// {"complete", "names": [{"snapshot", "slot", "name", "nameAsSent"}]} of the kept track,
+// which is then given back (its columns must be copied before).
+EMSCRIPTEN_KEEPALIVE void kw_track_names() {
+    kettlewick::Track& track = LastTrack();
+    json names = json::array();
+    for (const kettlewick::TrackName& entry : track.names) {
+        names.push_back({{"snapshot", entry.snapshot},
+                         {"slot", entry.slot},
+                         {"name", entry.name},
+                         {"nameAsSent", entry.nameAsSent}});
+    }
+    Result() = kwstats::DumpJson(json{{"complete", track.complete}, {"names", names}});
+    track = kettlewick::Track{};
 }
 
 // Everything a demo gives kettlewick-stats, as one JSON object: "document" (the line of

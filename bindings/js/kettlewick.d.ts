@@ -24,6 +24,41 @@ export interface PlayOptions {
   events?: boolean;
   /** The document's "file"; default "". */
   name?: string;
+  /** play() only: keep the track (MatchDocument.track, or PlayError.track up to the error). */
+  track?: boolean;
+}
+
+/**
+ * Where every player was in every snapshot (the rows of `kettlewick-stats track`), in
+ * columns. snapshotTimes and snapshotFirstSample have one entry per valid snapshot, in the
+ * order they arrived; the other typed arrays one per sample. The samples of snapshot i run
+ * from snapshotFirstSample[i] up to snapshotFirstSample[i + 1] (or the end), one per player
+ * the recording client was sent there (a player without one is unseen, not dead), by
+ * client number.
+ */
+export interface Track {
+  /** Server time in milliseconds; a server that restarts its clock makes it go back. */
+  snapshotTimes: Int32Array;
+  snapshotFirstSample: Uint32Array;
+  client: Uint8Array;
+  /** The player record (Player.slot). */
+  slot: Uint8Array;
+  /** 1 or 2; 0 before the record had a team. */
+  team: Uint8Array;
+  /** 1 dead, 0 alive. */
+  dead: Uint8Array;
+  /** The weapon number held. */
+  weapon: Uint8Array;
+  /** Exactly the floats the demo carries: position, and view yaw and pitch in degrees. */
+  x: Float32Array;
+  y: Float32Array;
+  z: Float32Array;
+  yaw: Float32Array;
+  pitch: Float32Array;
+  /** Each record's name from a snapshot on: at its first sample and wherever it changed. */
+  names: Array<{ snapshot: number; slot: number; name: string; nameAsSent: string }>;
+  /** False when the track was cut at 16,777,216 samples (a demo made to need more). */
+  complete: boolean;
 }
 
 /** Damage in one situation: what the player dealt and what he took. Figures with no meaning are null. */
@@ -162,6 +197,8 @@ export interface MatchDocument {
   players: Player[];
   /** With `events`: the event log, in the order counted and attributed. */
   events?: { obituaries: Obituary[]; hits: Hit[] } | null;
+  /** With `track`: the track (not part of the document that playJson writes). */
+  track?: Track;
   [field: string]: unknown;
 }
 
@@ -177,6 +214,8 @@ export interface ErrorDocument {
 /** Thrown by play() for a demo that did not play: message is the engine's message. */
 export interface PlayError extends Error {
   document: ErrorDocument;
+  /** With `track`: the track up to the error. */
+  track?: Track;
 }
 
 /** `kettlewick-stats summary --json`: sums per player by name, the input of `merge`. */

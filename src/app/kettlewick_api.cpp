@@ -51,12 +51,13 @@ size_t DemoBytes(const kw::DemoSource& source) {
 Outcome Play(kw::DemoSource source, const Options& options,
              kw::ReplayTablesPtr* recycled = nullptr) {
     Outcome outcome;
+    const size_t demoBytes = DemoBytes(source);
     const std::unique_ptr<kw::ReplayContext> context =
         recycled != nullptr && *recycled != nullptr ? kw::Replay_NewContext(std::move(*recycled))
-                                                    : kw::Replay_NewContext(DemoBytes(source));
+                                                    : kw::Replay_NewContext(demoBytes);
     kw::EventLog log;
     kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome,
-                    options.track);
+                    options.track, demoBytes);
     if (recycled != nullptr) *recycled = std::move(context->tables);
     return outcome;
 }

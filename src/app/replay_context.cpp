@@ -229,11 +229,11 @@ std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled) {
 }
 
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome, bool withTrack) {
+                 kettlewick::Outcome& outcome, bool withTrack, size_t demoBytes) {
     context.demo.source = std::move(source);
     context.combat.eventLog = eventLog;
     kettlewick::Track track;
-    Track_Start(context.trackRecorder, withTrack ? &track : nullptr);
+    Track_Start(context.trackRecorder, withTrack ? &track : nullptr, demoBytes);
     try {
         Demo_Play(context);
         outcome.match = Replay_BuildMatch(context, eventLog);

@@ -108,10 +108,11 @@ std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled);
 
 // Plays the source in `context` (fresh from Replay_NewContext) to its end and fills
 // `outcome`; `eventLog` (may be null) collects the events, and with `withTrack` the
-// outcome's match gets the track, after an error too. The context is left as playback
-// left it, for a caller that wants to look inside.
+// outcome's match gets the track, after an error too (`demoBytes`, the demo's size where
+// known, sizes its columns at the start). The context is left as playback left it, for a
+// caller that wants to look inside.
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome, bool withTrack = false);
+                 kettlewick::Outcome& outcome, bool withTrack = false, size_t demoBytes = 0);
 
 // The match as the result shows it, from a context that played to the end.
 kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog* eventLog);

@@ -42,8 +42,22 @@ void NoteName(TrackRecorder& recorder, const PlayerRegistry& registry, int32_t s
 
 }  // namespace
 
-void Track_Start(TrackRecorder& recorder, kettlewick::Track* track) {
+// A 20-player match where every player moves takes about 17 demo bytes per sample; room
+// for half that many is made at the start (untouched room costs no memory where pages
+// are given on first use).
+constexpr size_t kDemoBytesPerReservedSample = 32;
+
+void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes) {
     recorder.track = track;
+    if (track != nullptr && demoBytes != 0) {
+        const size_t samples =
+            std::min(demoBytes / kDemoBytesPerReservedSample, kettlewick::kTrackMaxSamples);
+        for (auto* column : {&track->clientNum, &track->slot, &track->team, &track->dead,
+                             &track->weapon})
+            column->reserve(samples);
+        for (auto* column : {&track->x, &track->y, &track->z, &track->yaw, &track->pitch})
+            column->reserve(samples);
+    }
     recorder.registryChanged = true;
     recorder.slotOfClient.fill(kNoSlot);
     recorder.nameEntry.fill(-1);

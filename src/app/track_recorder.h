@@ -5,6 +5,7 @@
 #define KETTLEWICK_APP_TRACK_RECORDER_H_
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "kettlewick.h"
@@ -27,8 +28,10 @@ struct TrackRecorder {
     std::array<bool, MAX_PLAYER_RECORDS> nameStale{};
 };
 
-// Starts recording into `track` (may be null: nothing is recorded).
-void Track_Start(TrackRecorder& recorder, kettlewick::Track* track);
+// Starts recording into `track` (may be null: nothing is recorded), with room for the
+// samples a demo of `demoBytes` bytes (0 when unknown) holds when players are many and all
+// of them move, so that the columns rarely grow while it plays.
+void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes = 0);
 
 // Adds the samples of the snapshot just parsed. Stops adding snapshots, and marks the
 // track incomplete, when they would take it past kTrackMaxSamples.

@@ -85,3 +85,50 @@ test("npm pack makes a tarball of the module, its declarations and package.json"
   for (const call of ["play", "playJson", "summary", "summaryCsv", "html"])
     assert.match(declarations, new RegExp(`export declare function ${call}\\(`));
 });
+
+// RFC 4180 cells of a line of the native CSV.
+function cells(line) {
+  const out = [""];
+  let quoted = false;
+  for (let i = 0; i < line.length; ++i) {
+    const c = line[i];
+    if (quoted && c === '"' && line[i + 1] === '"') { out[out.length - 1] += '"'; ++i; }
+    else if (c === '"') quoted = !quoted;
+    else if (c === "," && !quoted) out.push("");
+    else out[out.length - 1] += c;
+  }
+  return out;
+}
+
+test("play() with track holds the rows of `kettlewick-stats track`, the same floats, up to a damaged demo's error", () => {
+  for (const name of [set.played[0], set.played[4], set.damaged]) {
+    const lines = nativeStats(folder, ["track", name]).toString().split("\r\n").slice(1, -1);
+    let track;
+    try {
+      track = kettlewick.play(bytes(name), { name, track: true }).track;
+    } catch (error) {
+      assert.equal(name, set.damaged);
+      track = error.track;
+    }
+    assert.ok(lines.length > 100, name);
+    assert.equal(track.x.length, lines.length, name);
+    assert.ok(track.x instanceof Float32Array && track.slot instanceof Uint8Array);
+    const named = new Map();
+    let entry = 0;
+    let snapshot = 0;
+    lines.forEach((line, i) => {
+      while (snapshot + 1 < track.snapshotFirstSample.length && track.snapshotFirstSample[snapshot + 1] <= i) ++snapshot;
+      for (; entry < track.names.length && track.names[entry].snapshot <= snapshot; ++entry)
+        named.set(track.names[entry].slot, track.names[entry].name);
+      const c = cells(line);
+      const ints = [track.snapshotTimes[snapshot], track.client[i], track.slot[i], null, track.team[i]];
+      ints.forEach((value, k) => { if (value !== null) assert.equal(Number(c[k]), value, `${name} row ${i} column ${k}`); });
+      assert.equal(c[3].replace(/^'/, ""), named.get(track.slot[i]));
+      ["x", "y", "z", "yaw", "pitch"].forEach((key, k) => assert.equal(Math.fround(Number(c[5 + k])), track[key][i], `${name} row ${i} ${key}`));
+      assert.equal(Number(c[10]), track.dead[i]);
+      assert.equal(Number(c[11]), track.weapon[i]);
+    });
+  }
+  // Without the option, no track; the document is unchanged.
+  assert.equal(kettlewick.play(bytes(set.played[0])).track, undefined);
+});
