@@ -23,10 +23,11 @@ constexpr int32_t kItemCount = 10;
 constexpr int32_t kFirstEventEntity = 96;
 constexpr int32_t kLastEventEntity = 1021;
 constexpr int32_t kEntityReuseDelay = 1000;  // ms before a freed event number is taken again
-constexpr int32_t kWorldEntity = 1022;       // attacker of falls and other world deaths
 constexpr int32_t kTeamSpectator = 3;
 
 constexpr float kArenaHalfWidth = 2400.0f;
+constexpr float kStandZ = 24.0f;  // a standing player's origin above the floor
+constexpr float kUpperZ = kStandZ + 256.0f;
 constexpr float kRunSpeed = 260.0f;  // units per second
 constexpr float kEngageDistance = 2600.0f;
 constexpr float kTeamHitRadius = 300.0f;  // team mates this close to the target can be hit
@@ -63,6 +64,119 @@ class Random {
 
   private:
     uint64_t state_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Layouts: the areas of each and the links between them (declared in the header).
+
+struct LayoutPlan {
+    std::vector<Area> areas;
+    std::vector<Link> links;
+};
+
+Area Box(float minX, float minY, float maxX, float maxY, float z = kStandZ, int32_t spawnTeam = 0) {
+    return {minX, minY, maxX, maxY, z, z, Rise::Flat, 0.0f, 0.0f, spawnTeam};
+}
+
+// Links every two areas whose boxes, less the margin, overlap, in the middle of that
+// overlap: for layouts on one level, where overlapping boxes always meet.
+void LinkOverlaps(LayoutPlan& plan) {
+    const auto count = static_cast<int32_t>(plan.areas.size());
+    for (int32_t a = 0; a < count; ++a) {
+        for (int32_t b = a + 1; b < count; ++b) {
+            const Area& one = plan.areas[static_cast<size_t>(a)];
+            const Area& two = plan.areas[static_cast<size_t>(b)];
+            const float loX = std::max(one.minX, two.minX) + kWallMargin;
+            const float hiX = std::min(one.maxX, two.maxX) - kWallMargin;
+            const float loY = std::max(one.minY, two.minY) + kWallMargin;
+            const float hiY = std::min(one.maxY, two.maxY) - kWallMargin;
+            if (loX <= hiX && loY <= hiY)
+                plan.links.push_back({a, b, (loX + hiX) / 2.0f, (loY + hiY) / 2.0f});
+        }
+    }
+}
+
+LayoutPlan ArenaPlan() {
+    return {{Box(-kArenaHalfWidth, -kArenaHalfWidth, kArenaHalfWidth, kArenaHalfWidth)}, {}};
+}
+
+// Six rooms of 1024 in two rows of three, walls of 128 between them, and seven doors 192
+// wide. A door's box reaches 192 into the rooms on both sides of its wall, so that where
+// it overlaps a room there is room to pass kWallMargin inside both. Team 1 spawns in the
+// west rooms, team 2 in the east ones.
+LayoutPlan RoomsPlan() {
+    LayoutPlan plan;
+    constexpr std::array<float, 3> kColumns = {-1664.0f, -512.0f, 640.0f};
+    constexpr std::array<float, 2> kRows = {-1088.0f, 64.0f};
+    for (const float y : kRows) {
+        for (size_t c = 0; c < kColumns.size(); ++c) {
+            const int32_t team = c == 0 ? 1 : (c + 1 == kColumns.size() ? 2 : 0);
+            plan.areas.push_back(
+                Box(kColumns[c], y, kColumns[c] + 1024.0f, y + 1024.0f, kStandZ, team));
+        }
+    }
+    // Doors in the walls between columns (wall middles at x -576 and 576), then in the
+    // wall between the rows (y 0).
+    for (const auto& [wallX, y] : std::array<std::pair<float, float>, 4>{
+             {{-576.0f, -320.0f}, {576.0f, -800.0f}, {-576.0f, 768.0f}, {576.0f, 384.0f}}}) {
+        plan.areas.push_back(Box(wallX - 256.0f, y - 96.0f, wallX + 256.0f, y + 96.0f));
+    }
+    for (const float x : {-1024.0f, 256.0f, 1344.0f})
+        plan.areas.push_back(Box(x - 96.0f, -256.0f, x + 96.0f, 256.0f));
+    LinkOverlaps(plan);
+    return plan;
+}
+
+// Corridors 256 wide: three running east-west and three north-south, not all of them
+// the whole way, and two dead-end spurs. Team 1 spawns in the west corridor, team 2 in
+// the east one.
+LayoutPlan CorridorsPlan() {
+    LayoutPlan plan;
+    plan.areas = {
+        Box(-1920.0f, -1664.0f, 1920.0f, -1408.0f),
+        Box(-1920.0f, -128.0f, 1920.0f, 128.0f),
+        Box(-1920.0f, 1408.0f, 512.0f, 1664.0f),
+        Box(-1920.0f, -1664.0f, -1664.0f, 1664.0f, kStandZ, 1),
+        Box(256.0f, -1664.0f, 512.0f, 1664.0f),
+        Box(1664.0f, -1664.0f, 1920.0f, 128.0f, kStandZ, 2),
+        Box(896.0f, -128.0f, 1152.0f, 1280.0f),
+        Box(-896.0f, 384.0f, -640.0f, 1664.0f),
+    };
+    LinkOverlaps(plan);
+    return plan;
+}
+
+// A ground hall, and above its north and south ends galleries joined by a bridge over
+// its middle. Stairs along the west wall climb to the north gallery, stairs along the
+// east wall to the south one; team 1 spawns in the north gallery, team 2 in the south.
+// The upper areas lie over the hall, so the links are given, not found.
+LayoutPlan FloorsPlan() {
+    LayoutPlan plan;
+    plan.areas = {
+        Box(-2048.0f, -1536.0f, 2048.0f, 1536.0f),
+        Box(-2048.0f, 896.0f, 2048.0f, 1536.0f, kUpperZ, 1),
+        Box(-2048.0f, -1536.0f, 2048.0f, -896.0f, kUpperZ, 2),
+        Box(-192.0f, -1536.0f, 192.0f, 1536.0f, kUpperZ),
+        {-1792.0f, 0.0f, -1536.0f, 1280.0f, kStandZ, kUpperZ, Rise::AlongY, 256.0f, 896.0f, 0},
+        {1536.0f, -1280.0f, 1792.0f, 0.0f, kStandZ, kUpperZ, Rise::AlongY, -256.0f, -896.0f, 0},
+    };
+    plan.links = {
+        {0, 4, -1664.0f, 128.0f},  {4, 1, -1664.0f, 1088.0f}, {0, 5, 1664.0f, -128.0f},
+        {5, 2, 1664.0f, -1088.0f}, {3, 1, 0.0f, 1216.0f},     {3, 2, 0.0f, -1216.0f},
+    };
+    return plan;
+}
+
+const LayoutPlan& PlanOf(Layout layout) {
+    static const std::array<LayoutPlan, 4> plans = {ArenaPlan(), RoomsPlan(), CorridorsPlan(),
+                                                    FloorsPlan()};
+    return plans[static_cast<size_t>(layout)];
+}
+
+// A stretch of a walk: its end, and the area the straight line to it lies in.
+struct Waypoint {
+    float x, y;
+    int32_t area;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -145,9 +259,11 @@ struct Player {
     int32_t team = 0;  // 1 or 2 while playing
 
     // Body.
-    float x = 0, y = 0, z = 24;
+    float x = 0, y = 0, z = kStandZ;
     float yaw = 0, pitch = 0;
-    float goalX = 0, goalY = 0;
+    float goalX = 0, goalY = 0;  // in the arena
+    int32_t area = 0;            // on a layout: the area walked in, and the walk ahead
+    std::vector<Waypoint> path;
     float speedX = 0, speedY = 0;
     int32_t health = 0;
     bool dead = false;
@@ -193,7 +309,8 @@ struct LiveEvent {
 
 class MatchSimulation {
   public:
-    MatchSimulation(const MatchOptions& options, const std::vector<std::string>& names)
+    MatchSimulation(const MatchOptions& options, const std::vector<std::string>& names,
+                    MatchTruth* truth)
         : options_(options),
           names_(names),
           numbering_(NumberingOf(options.mod)),
@@ -207,11 +324,18 @@ class MatchSimulation {
           sceneryRandom_(options.seed * 0x9E3779B97F4A7C15ull + 0x5CE7Eull),
           startTime_(std::clamp(options.startTime, 0, kMaxStartTime)),
           recorder_(std::clamp(options.recorder, 0, std::min(kMaxRecorder, playerCount_ - 1))),
+          plan_(options.layout == Layout::Arena ? nullptr : &PlanOf(options.layout)),
+          truth_(truth),
           now_(startTime_) {
         entityFreeAt_.fill(0);
+        openSpell_.fill(-1);
     }
 
     std::vector<uint8_t> Run() {
+        if (truth_ != nullptr) {
+            *truth_ = MatchTruth{};
+            truth_->snapshots.reserve(static_cast<size_t>(snapshotCount_));
+        }
         SetUpPlayers();
         PlanRoster();
         SendGamestate();
@@ -311,14 +435,33 @@ class MatchSimulation {
         return info;
     }
 
+    static int32_t AnnouncedTeam(const Player& p) {
+        return p.connection == Connection::Playing ? p.team : kTeamSpectator;
+    }
+
     std::string PlayerConfig(const Player& p) const {
-        const int32_t team = p.connection == Connection::Playing ? p.team : kTeamSpectator;
-        return test::PlayerInfo(p.name, team) + "\\c\\" + std::to_string(p.client % 6);
+        return test::PlayerInfo(p.name, AnnouncedTeam(p)) + "\\c\\" + std::to_string(p.client % 6);
     }
 
     std::string ConfigCommand(const Player& p, bool leaving) const {
         const std::string value = leaving ? std::string() : PlayerConfig(p);
         return "cs " + std::to_string(kPlayerConfigBase + p.client) + " \"" + value + "\"";
+    }
+
+    void Announce(const Player& p, bool leaving) {
+        commands_.push_back(ConfigCommand(p, leaving));
+        RecordSpell(p, leaving);
+    }
+
+    // The spell the config string just sent starts, ending the one before.
+    void RecordSpell(const Player& p, bool leaving) {
+        if (truth_ == nullptr) return;
+        int32_t& open = openSpell_[static_cast<size_t>(p.client)];
+        if (open >= 0) truth_->teams[static_cast<size_t>(open)].leaveTime = now_;
+        open = -1;
+        if (leaving) return;
+        open = static_cast<int32_t>(truth_->teams.size());
+        truth_->teams.push_back({p.client, AnnouncedTeam(p), now_, std::nullopt});
     }
 
     void SendGamestate() {
@@ -328,16 +471,22 @@ class MatchSimulation {
         const int32_t drawnServerId = random_.Range(10000, 99999);
         configs[1] = "\\sv_serverid\\" + std::to_string(options_.serverId.value_or(drawnServerId));
         for (const Player& p : players_) {
-            if (p.connection != Connection::Away)
-                configs[kPlayerConfigBase + p.client] = PlayerConfig(p);
+            if (p.connection == Connection::Away) continue;
+            configs[kPlayerConfigBase + p.client] = PlayerConfig(p);
+            RecordSpell(p, false);
         }
         std::map<int32_t, EntityState> baselines;
         for (int32_t i = 0; i < kItemCount; ++i) {
             EntityState item{};
             item.number = kFirstItemEntity + i;
             item.eType = 2;
-            item.pos.trBase = {static_cast<float>(random_.Range(-2200, 2200)),
-                               static_cast<float>(random_.Range(-2200, 2200)), 16.0f};
+            if (plan_ == nullptr) {
+                item.pos.trBase = {static_cast<float>(random_.Range(-2200, 2200)),
+                                   static_cast<float>(random_.Range(-2200, 2200)), 16.0f};
+            } else {
+                const Vec3 at = PointIn(PickArea(0));
+                item.pos.trBase = {at.x, at.y, at.z - 8.0f};
+            }
             item.modelindex = 10 + i;
             items_.push_back(item);
             baselines[item.number] = item;
@@ -378,28 +527,37 @@ class MatchSimulation {
             switch (change.action) {
                 case RosterAction::Connect:
                     p.connection = Connection::Spectating;
-                    commands_.push_back(ConfigCommand(p, false));
+                    Announce(p, false);
                     break;
                 case RosterAction::JoinTeam:
                     if (p.connection == Connection::Away) break;
                     p.team = change.team;
                     p.connection = Connection::Playing;
                     Spawn(p, now_);
-                    commands_.push_back(ConfigCommand(p, false));
+                    Announce(p, false);
                     break;
                 case RosterAction::Leave:
                     p.connection = Connection::Away;
-                    commands_.push_back(ConfigCommand(p, true));
+                    Announce(p, true);
                     break;
             }
         }
     }
 
     void Spawn(Player& p, int32_t time) {
-        const float side = p.team == 1 ? -1.0f : 1.0f;
-        p.x = std::round(side * random_.Between(1800.0f, 2300.0f));
-        p.y = std::round(random_.Between(-1500.0f, 1500.0f));
-        p.z = 24.0f;
+        if (plan_ == nullptr) {
+            const float side = p.team == 1 ? -1.0f : 1.0f;
+            p.x = std::round(side * random_.Between(1800.0f, 2300.0f));
+            p.y = std::round(random_.Between(-1500.0f, 1500.0f));
+            p.z = kStandZ;
+        } else {
+            p.area = PickArea(p.team);
+            const Vec3 at = PointIn(p.area);
+            p.x = at.x;
+            p.y = at.y;
+            p.z = at.z;
+            p.path.clear();
+        }
         p.yaw = p.team == 1 ? 0.0f : 180.0f;
         p.pitch = 0.0f;
         p.health = kSpawnHealth;
@@ -415,22 +573,136 @@ class MatchSimulation {
     }
 
     void PickGoal(Player& p) {
+        if (plan_ != nullptr) {
+            PlanWalk(p);
+            return;
+        }
         p.goalX = random_.Between(-kArenaHalfWidth, kArenaHalfWidth);
         p.goalY = random_.Between(-kArenaHalfWidth, kArenaHalfWidth);
     }
 
-    void Move(Player& p) {
-        const float dx = p.goalX - p.x;
-        const float dy = p.goalY - p.y;
-        const float distance = std::sqrt(dx * dx + dy * dy);
-        if (distance < 40.0f) PickGoal(p);
+    // --- Walking on a layout ----------------------------------------------------------
+
+    const Area& AreaOf(int32_t index) const { return plan_->areas[static_cast<size_t>(index)]; }
+
+    static float WalkableSize(const Area& a) {
+        return (a.maxX - a.minX - 2.0f * kWallMargin) * (a.maxY - a.minY - 2.0f * kWallMargin);
+    }
+
+    // An area drawn in proportion to the ground it leaves to walk on (inside the margin):
+    // any area (team 0), or one where the team spawns.
+    int32_t PickArea(int32_t team) {
+        float total = 0.0f;
+        int32_t last = 0;
+        for (size_t i = 0; i < plan_->areas.size(); ++i) {
+            if (team != 0 && plan_->areas[i].spawnTeam != team) continue;
+            total += WalkableSize(plan_->areas[i]);
+            last = static_cast<int32_t>(i);
+        }
+        float roll = random_.Unit() * total;
+        for (size_t i = 0; i < plan_->areas.size(); ++i) {
+            if (team != 0 && plan_->areas[i].spawnTeam != team) continue;
+            roll -= WalkableSize(plan_->areas[i]);
+            if (roll < 0.0f) return static_cast<int32_t>(i);
+        }
+        return last;
+    }
+
+    // A whole-unit point at least kWallMargin inside the area, at its height.
+    Vec3 PointIn(int32_t index) {
+        const Area& a = AreaOf(index);
+        const float x = std::round(random_.Between(a.minX + kWallMargin, a.maxX - kWallMargin));
+        const float y = std::round(random_.Between(a.minY + kWallMargin, a.maxY - kWallMargin));
+        return {x, y, FloorHeight(a, x, y)};
+    }
+
+    // The links of a shortest route (fewest areas) between two areas, in walking order;
+    // false when there is none.
+    bool Route(int32_t from, int32_t to, std::vector<const Link*>* route) const {
+        const size_t count = plan_->areas.size();
+        std::vector<const Link*> reachedBy(count, nullptr);
+        std::vector<int32_t> cameFrom(count, -1);
+        std::vector<int32_t> queue = {from};
+        cameFrom[static_cast<size_t>(from)] = from;
+        for (size_t head = 0; head < queue.size() && cameFrom[static_cast<size_t>(to)] < 0;
+             ++head) {
+            const int32_t here = queue[head];
+            for (const Link& link : plan_->links) {
+                const int32_t there =
+                    link.from == here ? link.to : (link.to == here ? link.from : -1);
+                if (there < 0 || cameFrom[static_cast<size_t>(there)] >= 0) continue;
+                cameFrom[static_cast<size_t>(there)] = here;
+                reachedBy[static_cast<size_t>(there)] = &link;
+                queue.push_back(there);
+            }
+        }
+        if (cameFrom[static_cast<size_t>(to)] < 0) return false;
+        route->clear();
+        for (int32_t at = to; at != from; at = cameFrom[static_cast<size_t>(at)])
+            route->push_back(reachedBy[static_cast<size_t>(at)]);
+        std::reverse(route->begin(), route->end());
+        return true;
+    }
+
+    // A new goal somewhere on the layout and the walk to it: straight lines, each inside
+    // one area, from link to link.
+    void PlanWalk(Player& p) {
+        int32_t goalArea = PickArea(0);
+        std::vector<const Link*> route;
+        if (!Route(p.area, goalArea, &route)) {
+            goalArea = p.area;
+            route.clear();
+        }
+        const Vec3 goal = PointIn(goalArea);
+        p.path.clear();
+        int32_t here = p.area;
+        for (const Link* link : route) {
+            p.path.push_back({link->x, link->y, here});
+            here = link->from == here ? link->to : link->from;
+        }
+        p.path.push_back({goal.x, goal.y, goalArea});
+    }
+
+    void Walk(Player& p) {
+        if (p.path.empty()) PlanWalk(p);
+        const Waypoint next = p.path.front();
+        p.area = next.area;
         const float engagedScale = p.target >= 0 ? 0.4f : 1.0f;
         const float step = kRunSpeed * engagedScale * (kSnapshotInterval / 1000.0f);
-        if (distance > 1.0f) {
+        const float dx = next.x - p.x;
+        const float dy = next.y - p.y;
+        const float distance = std::sqrt(dx * dx + dy * dy);
+        if (distance > 0.0f) {
             p.speedX = dx / distance * kRunSpeed * engagedScale;
             p.speedY = dy / distance * kRunSpeed * engagedScale;
+        }
+        if (distance <= step) {
+            p.x = next.x;
+            p.y = next.y;
+            p.path.erase(p.path.begin());
+        } else {
             p.x = std::round(p.x + dx / distance * step);
             p.y = std::round(p.y + dy / distance * step);
+        }
+        p.z = FloorHeight(AreaOf(p.area), p.x, p.y);
+    }
+
+    void Move(Player& p) {
+        if (plan_ != nullptr) {
+            Walk(p);
+        } else {
+            const float dx = p.goalX - p.x;
+            const float dy = p.goalY - p.y;
+            const float distance = std::sqrt(dx * dx + dy * dy);
+            if (distance < 40.0f) PickGoal(p);
+            const float engagedScale = p.target >= 0 ? 0.4f : 1.0f;
+            const float step = kRunSpeed * engagedScale * (kSnapshotInterval / 1000.0f);
+            if (distance > 1.0f) {
+                p.speedX = dx / distance * kRunSpeed * engagedScale;
+                p.speedY = dy / distance * kRunSpeed * engagedScale;
+                p.x = std::round(p.x + dx / distance * step);
+                p.y = std::round(p.y + dy / distance * step);
+            }
         }
         if (p.target < 0) {
             // Look where we run, with a little wandering.
@@ -719,6 +991,7 @@ class MatchSimulation {
         EntityState e = ObituaryEvent(options_.mod, number, victim, attacker, meansOfDeath);
         e.pos.trTime = now_;
         Launch(e);
+        if (truth_ != nullptr) truth_->deaths.push_back({now_, victim, attacker, meansOfDeath});
     }
 
     // Sounds and other events that carry no statistics; under etpub some share the
@@ -782,14 +1055,41 @@ class MatchSimulation {
         return ps;
     }
 
+    static TruthSample SampleOf(const EntityState& e) {
+        return {.client = e.clientNum,
+                .playerState = false,
+                .position = e.pos.trBase,
+                .yaw = e.apos.trBase.y,
+                .pitch = e.apos.trBase.x,
+                .dead = (e.eFlags & 1) != 0,
+                .weapon = e.weapon};
+    }
+
+    static TruthSample SampleOf(const PlayerState& ps) {
+        return {.client = ps.clientNum,
+                .playerState = true,
+                .position = ps.origin,
+                .yaw = ps.viewangles.y,
+                .pitch = ps.viewangles.x,
+                .dead = ps.pm_type == 3,
+                .weapon = ps.weapon};
+    }
+
     void SendSnapshot(bool first) {
         test::SnapshotFrame frame;
         frame.serverTime = now_;
         frame.playerState = RecorderState();
+        TruthSnapshot* truth = nullptr;
+        if (truth_ != nullptr) truth = &truth_->snapshots.emplace_back(TruthSnapshot{now_, {}});
         for (const Player& p : players_) {
             // The recording player travels as the player state, not as an entity.
-            if (p.client == recorder_ || !p.active()) continue;
+            if (p.client == recorder_) {
+                if (truth != nullptr) truth->players.push_back(SampleOf(frame.playerState));
+                continue;
+            }
+            if (!p.active()) continue;
             frame.entities.push_back(PlayerEntityOf(p));
+            if (truth != nullptr) truth->players.push_back(SampleOf(frame.entities.back()));
         }
         for (const EntityState& item : items_)
             frame.entities.push_back(item);
@@ -836,7 +1136,9 @@ class MatchSimulation {
     const float sceneryChance_;
     Random sceneryRandom_;
     const int32_t startTime_;
-    const int32_t recorder_;  // the client whose view the demo holds
+    const int32_t recorder_;        // the client whose view the demo holds
+    const LayoutPlan* const plan_;  // null in the arena
+    MatchTruth* const truth_;       // null when not asked for
     std::vector<EntityState> scenery_;
 
     test::MatchEncoder match_;
@@ -851,6 +1153,7 @@ class MatchSimulation {
     int32_t now_;
     int32_t recorderHitCounter_ = 0;
     int32_t recorderHitBits_ = 0;
+    std::array<int32_t, kMaxPlayers> openSpell_{};  // each client's spell in truth_->teams
 };
 
 }  // namespace
@@ -952,13 +1255,69 @@ bool ParseModification(std::string_view text, Modification* mod) {
     return false;
 }
 
+const std::vector<Area>& LayoutAreas(Layout layout) {
+    return PlanOf(layout).areas;
+}
+
+const std::vector<Link>& LayoutLinks(Layout layout) {
+    return PlanOf(layout).links;
+}
+
+float FloorHeight(const Area& area, float x, float y) {
+    if (area.rise == Rise::Flat || area.rampFrom == area.rampTo) return area.minZ;
+    const float along = area.rise == Rise::AlongX ? x : y;
+    const float t = std::clamp((along - area.rampFrom) / (area.rampTo - area.rampFrom), 0.0f, 1.0f);
+    return area.minZ + (area.maxZ - area.minZ) * t;
+}
+
+const Area* AreaAt(Layout layout, Vec3 position) {
+    for (const Area& area : LayoutAreas(layout)) {
+        if (position.x < area.minX || position.x > area.maxX || position.y < area.minY ||
+            position.y > area.maxY) {
+            continue;
+        }
+        if (std::fabs(position.z - FloorHeight(area, position.x, position.y)) <= 0.5f) return &area;
+    }
+    return nullptr;
+}
+
+const char* LayoutName(Layout layout) {
+    switch (layout) {
+        case Layout::Rooms:
+            return "rooms";
+        case Layout::Corridors:
+            return "corridors";
+        case Layout::Floors:
+            return "floors";
+        case Layout::Arena:
+            break;
+    }
+    return "arena";
+}
+
+bool ParseLayout(std::string_view text, Layout* layout) {
+    for (const Layout candidate :
+         {Layout::Arena, Layout::Rooms, Layout::Corridors, Layout::Floors}) {
+        if (text == LayoutName(candidate)) {
+            *layout = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options) {
-    return MatchSimulation(options, {}).Run();
+    return MatchSimulation(options, {}, nullptr).Run();
 }
 
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
                                    const std::vector<std::string>& names) {
-    return MatchSimulation(options, names).Run();
+    return MatchSimulation(options, names, nullptr).Run();
+}
+
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
+                                   const std::vector<std::string>& names, MatchTruth* truth) {
+    return MatchSimulation(options, names, truth).Run();
 }
 
 }  // namespace kw::gen

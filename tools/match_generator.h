@@ -4,7 +4,9 @@
 //
 // Everything is driven by one seeded random stream, so the same options always give the
 // same bytes. The demo is written with the test support's demo writer and is meant for
-// examples, fuzzing corpora and tests that check the statistics' invariants.
+// examples, fuzzing corpora and tests that check the statistics' invariants. Beside the
+// bytes the generator can give the truth of the match (MatchTruth): what it wrote, for
+// tests that compare it with what the engine reads.
 
 #ifndef KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
 #define KETTLEWICK_TOOLS_MATCH_GENERATOR_H_
@@ -21,6 +23,14 @@ namespace kw::gen {
 
 // The modifications whose event numbering the generator can write.
 enum class Modification { Etpro, Jaymod, Silent, Etpub };
+
+// The ground players walk on. Arena: an open square without walls, the ground every match
+// had before there were others, whose matches stay byte for byte what they were. The
+// others are walkable areas (LayoutAreas) joined by links (LayoutLinks), a few thousand
+// units across: Rooms, rooms joined by doors through their walls; Corridors, a network of
+// narrow corridors with dead ends; Floors, a ground hall with galleries 256 units above
+// it, joined by two flights of stairs.
+enum class Layout { Arena, Rooms, Corridors, Floors };
 
 struct MatchOptions {
     Modification mod = Modification::Etpro;
@@ -51,6 +61,8 @@ struct MatchOptions {
     // watcher), so that every player's entity changes in every snapshot: the shape of
     // match that stresses the entity decoder most.
     bool everyonePlays = false;
+    // Last, so that the options' positional initialisers keep their meaning.
+    Layout layout = Layout::Arena;
 };
 
 constexpr int32_t kMaxStartTime = 1000000000;  // leaves a day of play within int32_t
@@ -61,6 +73,110 @@ constexpr int32_t kMaxScenery = 400;
 
 constexpr int32_t kMinPlayers = 2;
 constexpr int32_t kMaxPlayers = 32;
+
+// The attacker an obituary names for a fall or another death of the world's doing.
+constexpr int32_t kWorldEntity = 1022;
+
+// ---------------------------------------------------------------------------------------
+// Layouts.
+
+enum class Rise { Flat, AlongX, AlongY };
+
+// A walkable box. minX .. maxY are its walls' lines. minZ .. maxZ are the heights players'
+// positions take in it: a standing player's origin, 24 units above the floor (the arena's
+// players stand at 24, the galleries' at 280). A flat area has minZ == maxZ; stairs rise
+// along x or y from minZ at the coordinate rampFrom to maxZ at rampTo (rampFrom may be
+// the larger) and are flat beyond both ends, where they meet the floors they join.
+struct Area {
+    float minX, minY, maxX, maxY;
+    float minZ, maxZ;
+    Rise rise = Rise::Flat;
+    float rampFrom = 0, rampTo = 0;
+    int32_t spawnTeam = 0;  // 1 or 2: the team's players spawn in this area
+};
+
+// Outside the arena, players keep at least this far from the edges of the area they walk
+// in, so that the square reaching this far from a position on every side lies inside one
+// area, and so does any map cell of up to this size that holds the position. The arena
+// has no walls: its players go right up to its edges. On every layout, positions' x and y
+// are whole units; z is fractional on stairs.
+constexpr float kWallMargin = 64.0f;
+
+// Where two areas overlap (a door in a wall, a crossing of corridors, the flat end of a
+// flight of stairs) players pass from one to the other at (x, y): a point at least
+// kWallMargin inside both, at the same height in both. Players walk in straight lines
+// within one area, from link to link.
+struct Link {
+    int32_t from, to;  // indexes into LayoutAreas
+    float x, y;
+};
+
+const std::vector<Area>& LayoutAreas(Layout layout);  // the arena's one square, at z 24
+const std::vector<Link>& LayoutLinks(Layout layout);  // none in the arena
+
+// The height of a position at (x, y) in the area (minZ for a flat one), as the generator
+// computes it.
+float FloorHeight(const Area& area, float x, float y);
+// The area whose box holds (x, y) (walls included) and whose height there is z, within
+// half a unit; null when none does. Floors holds two areas over the same x and y.
+const Area* AreaAt(Layout layout, Vec3 position);
+
+// "arena", "rooms", "corridors" or "floors".
+const char* LayoutName(Layout layout);
+bool ParseLayout(std::string_view text, Layout* layout);
+
+// ---------------------------------------------------------------------------------------
+// The truth of a match: what the generator wrote into the demo. A fact that a config
+// string or an event announces is dated by the server time of the snapshot the demo
+// carries with it (a server command goes in the snapshot's message or in one of its own
+// just before it; the gamestate's config strings count for the first snapshot).
+
+// One player as one snapshot carries him: the recording player in the player state (in
+// every snapshot), every other player who is playing (on team 1 or 2, alive or dead) as
+// his entity; spectators and absent clients have none. The values are the floats and
+// numbers written, unchanged: nothing the demo does not carry, nothing rounded.
+struct TruthSample {
+    int32_t client = 0;        // entity: clientNum (also its number); player state: clientNum
+    bool playerState = false;  // the recording player's player state, not an entity
+    Vec3 position{};           // entity: pos.trBase; player state: origin
+    float yaw = 0;             // entity: apos.trBase.y; player state: viewangles.y
+    float pitch = 0;           // entity: apos.trBase.x; player state: viewangles.x
+    bool dead = false;         // entity: eFlags bit 0; player state: pm_type 3 (eFlags bit 0 too)
+    int32_t weapon = 0;        // entity: weapon; player state: weapon
+};
+
+struct TruthSnapshot {
+    int32_t serverTime = 0;
+    std::vector<TruthSample> players;  // by client number
+};
+
+// One announcement of a client's team by his config string, until the next one for him.
+// Every announcement starts a spell, even one that names the team he was on (he is then
+// spawned again), so a spell's start is also where a playing player's position may jump.
+struct TeamSpell {
+    int32_t client = 0;
+    int32_t team = 0;      // 1 or 2; 3 for a spectator
+    int32_t joinTime = 0;  // the gamestate's, or that of the command announcing it
+    // That of the command that announced his next team or emptied his config string (he
+    // left); none when he still had this team at the end of the demo.
+    std::optional<int32_t> leaveTime;
+};
+
+// A death the demo carries an obituary event for, with the obituary's fields; serverTime
+// is that of the first snapshot carrying the event (an event entity stays in two or three
+// snapshots), the one where the victim's sample first shows him dead.
+struct TruthDeath {
+    int32_t serverTime = 0;
+    int32_t victim = 0;
+    int32_t attacker = 0;  // the victim himself for a selfkill; kWorldEntity for a fall
+    int32_t meansOfDeath = 0;
+};
+
+struct MatchTruth {
+    std::vector<TruthSnapshot> snapshots;  // every snapshot written, in order
+    std::vector<TeamSpell> teams;          // in the order of their announcement
+    std::vector<TruthDeath> deaths;        // in the order of the obituaries
+};
 
 // How a modification numbers its events: an event entity's eType is the base plus the
 // event number.
@@ -104,6 +220,11 @@ std::vector<uint8_t> GenerateMatch(const MatchOptions& options);
 // random stream, so only the names differ.
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
                                    const std::vector<std::string>& names);
+
+// The same match, with its truth in `truth` (replaced) when it is not null. Asking for the
+// truth draws nothing from the random stream: the bytes are the same either way.
+std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
+                                   const std::vector<std::string>& names, MatchTruth* truth);
 
 }  // namespace kw::gen
 
