@@ -203,5 +203,56 @@ TEST(Track, ADamagedDemoKeepsItsTrackUpToTheError) {
     EXPECT_EQ(untracked.match.track.size(), 0u);
 }
 
+// On every layout, what the generator wrote is what the track holds, sample for sample.
+TEST(Track, IsTheGeneratorsTruthOnEveryLayout) {
+    for (const gen::Layout layout :
+         {gen::Layout::Arena, gen::Layout::Rooms, gen::Layout::Corridors, gen::Layout::Floors}) {
+        SCOPED_TRACE(gen::LayoutName(layout));
+        gen::MatchOptions options;
+        options.seed = 21;
+        options.seconds = 150;
+        options.players = 10;
+        options.recorder = 1;
+        options.layout = layout;
+        gen::MatchTruth truth;
+        const std::vector<uint8_t> demo = gen::GenerateMatch(options, {}, &truth);
+        const kettlewick::Outcome outcome = Play(demo, {.track = true});
+        ASSERT_TRUE(outcome.ok()) << outcome.error;
+        const Track& track = outcome.match.track;
+
+        ASSERT_EQ(track.snapshotTimes.size(), truth.snapshots.size());
+        size_t i = 0;
+        size_t deadSamples = 0;
+        for (size_t s = 0; s < truth.snapshots.size(); ++s) {
+            const gen::TruthSnapshot& snapshot = truth.snapshots[s];
+            ASSERT_EQ(track.snapshotTimes[s], snapshot.serverTime);
+            ASSERT_EQ(track.snapshotFirstSample[s], i);
+            for (const gen::TruthSample& sample : snapshot.players) {
+                ASSERT_LT(i, track.size());
+                EXPECT_EQ(track.clientNum[i], sample.client);
+                EXPECT_EQ(track.x[i], sample.position.x);
+                EXPECT_EQ(track.y[i], sample.position.y);
+                EXPECT_EQ(track.z[i], sample.position.z);
+                EXPECT_EQ(track.yaw[i], sample.yaw);
+                EXPECT_EQ(track.pitch[i], sample.pitch);
+                EXPECT_EQ(track.dead[i] == 1, sample.dead) << "client " << sample.client << " at "
+                                                          << snapshot.serverTime;
+                EXPECT_EQ(track.weapon[i], sample.weapon);
+                // A sampled player plays: his team is the one last announced.
+                for (const gen::TeamSpell& spell : truth.teams) {
+                    if (spell.client == sample.client && spell.joinTime <= snapshot.serverTime &&
+                        (!spell.leaveTime || snapshot.serverTime < *spell.leaveTime)) {
+                        EXPECT_EQ(track.team[i], spell.team);
+                    }
+                }
+                deadSamples += sample.dead ? 1 : 0;
+                ++i;
+            }
+        }
+        EXPECT_EQ(i, track.size());
+        EXPECT_GT(deadSamples, 0u);
+    }
+}
+
 }  // namespace
 }  // namespace kw::test
