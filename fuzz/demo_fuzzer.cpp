@@ -14,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kettlewick::Options options;
     // The event log runs the same look-ups again; fuzz it on every other input.
     options.eventLog = size % 2 == 1;
+    // The track as well, on every other input of each kind.
+    options.track = size % 4 >= 2;
     const kettlewick::Outcome outcome = kettlewick::PlayMemory(data, size, "fuzz input", options);
     const std::string output = kettlewick::FormatProgramOutput(outcome);
     if (!outcome.ok() && outcome.error.empty()) std::abort();

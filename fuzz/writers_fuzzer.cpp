@@ -28,6 +28,8 @@
 #include "writers/html_report.h"
 #include "writers/match_json.h"
 #include "writers/summary_format.h"
+#include "writers/track_csv.h"
+#include "writers/track_json.h"
 
 namespace {
 
@@ -253,7 +255,11 @@ constexpr size_t kMaxLoggedEvents = 2000;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kettlewick::Options options;
     options.eventLog = true;
+    options.track = true;
     kettlewick::Outcome outcome = kettlewick::PlayMemory(data, size, kFileName, options);
+    // The track's documents are JSON and CSV whatever the floats (NaN, infinities) are.
+    CheckJson(kwstats::TrackJson(kFileName, outcome, kwstats::Naming::AsGiven));
+    CheckCsv(kwstats::TrackCsv(outcome.match.track), outcome.match.track.size() + 1);
     kettlewick::Match& match = outcome.match;
     if (match.hits.size() > kMaxLoggedEvents) match.hits.resize(kMaxLoggedEvents);
     if (match.obituaries.size() > kMaxLoggedEvents) match.obituaries.resize(kMaxLoggedEvents);
