@@ -1,0 +1,73 @@
+// The plan of a map drawn from where players stood: counts of live players' samples in
+// square cells by height band (the occupancy of one match, or of many added up), and from
+// them the floors a person reads as the map, lowest first. No game data is needed: a map
+// the engine has never heard of is drawn from its matches like any other.
+
+#ifndef KETTLEWICK_BATCH_PLAN_H_
+#define KETTLEWICK_BATCH_PLAN_H_
+
+#include <kettlewick.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace kwstats {
+
+// A cell is kPlanCellUnits map units square, a band kPlanBandUnits high: the cell of a
+// position is floor(x / kPlanCellUnits), floor(y / kPlanCellUnits), its band
+// floor(z / kPlanBandUnits).
+inline constexpr int32_t kPlanCellUnits = 32;
+inline constexpr int32_t kPlanBandUnits = 32;
+// Positions beyond this many units from the origin (or not finite) are counted nowhere.
+inline constexpr float kPlanMaxUnits = 1048576.0f;
+
+struct OccupancyCell {
+    int32_t band = 0;
+    int32_t y = 0;
+    int32_t x = 0;
+    uint32_t count = 0;  // above 0
+    bool operator==(const OccupancyCell&) const = default;
+};
+
+// Sorted by (band, y, x), each cell once, no zero counts.
+using Occupancy = std::vector<OccupancyCell>;
+
+// The cell of a position, false when it lies outside kPlanMaxUnits or is not finite.
+bool OccupancyCellOf(float x, float y, float z, OccupancyCell& cell);
+
+// Every sample of a living player in the track, counted in its cell.
+Occupancy OccupancyOfTrack(const kettlewick::Track& track);
+
+// Adds `more` into `into`, both sorted as above; counts saturate at UINT32_MAX.
+void AddOccupancy(Occupancy& into, const Occupancy& more);
+
+struct PlanFloor {
+    // The bands it takes in, inclusive: z from bandLow * kPlanBandUnits up to
+    // (bandHigh + 1) * kPlanBandUnits.
+    int32_t bandLow = 0;
+    int32_t bandHigh = 0;
+    // width * height cells, row by row from the plan's origin: 1 where the floor is.
+    std::vector<uint8_t> cells;
+};
+
+struct Plan {
+    // The cell (x, y) of cells[0] of every floor, and the floors' size in cells.
+    int32_t originX = 0;
+    int32_t originY = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<PlanFloor> floors;  // lowest first; none when nobody stood anywhere
+
+    // The floor a height belongs to: the one whose bands hold it, else the nearest; -1
+    // when there are no floors.
+    int32_t FloorOf(float z) const;
+};
+
+// The floors of a map from its occupancy: heights where players stood, split where
+// nobody stood for a storey's height, each smoothed into a plan that a person reads
+// (gaps between the paths players walked closed, stray cells dropped).
+Plan PlanOf(const Occupancy& occupancy);
+
+}  // namespace kwstats
+
+#endif  // KETTLEWICK_BATCH_PLAN_H_
