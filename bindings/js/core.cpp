@@ -17,6 +17,7 @@
 
 #include "writers/html_report.h"
 #include "writers/match_json.h"
+#include "writers/replay_data.h"
 #include "writers/summary_format.h"
 
 namespace {
@@ -147,18 +148,25 @@ EMSCRIPTEN_KEEPALIVE void kw_track_names() {
 EMSCRIPTEN_KEEPALIVE int kw_play_demo(const uint8_t* data, size_t size, const char* name,
                                       size_t nameSize, size_t number, int progress) {
     const std::string_view file(name, nameSize);
-    const kettlewick::Options options{.eventLog = number != 0};
+    const kettlewick::Options options{.eventLog = number != 0, .track = number != 0};
     const kettlewick::Outcome outcome =
         progress != 0 ? PlayWithProgress(data, size, file, options)
                       : TheReplayer().PlayMemory(data, size, file, options);
     kwstats::Summary part;
     kwstats::AddOutcome(part, file, outcome);
     json result{{"document", kwstats::DumpJson(kwstats::MatchDocument(file, outcome, false))}};
+    // As `kettlewick-stats html` writes them: the section with its replay, and for a demo
+    // that stopped with an error the replay of what came before it.
+    const kwstats::ReplaySource replay{number != 0 ? kwstats::ReplayData(file, outcome) : "", {}, {}};
     if (outcome.ok()) {
         result["error"] = nullptr;
-        if (number != 0) result["section"] = kwstats::HtmlMatchSection(number, file, outcome.match);
+        if (number != 0)
+            result["section"] = kwstats::HtmlMatchSection(number, file, outcome.match, replay);
     } else {
         result["error"] = kwstats::ErrorMessage(outcome);
+        if (number != 0 && outcome.match.track.size() != 0)
+            result["section"] = kwstats::HtmlFailedReplaySection(number, file,
+                                                                 kwstats::ErrorMessage(outcome), replay);
     }
     result["summary"] = kwstats::SummaryJson(part);
     Result() = kwstats::DumpJson(result);
@@ -185,11 +193,9 @@ EMSCRIPTEN_KEEPALIVE int kw_assemble(const char* request, size_t requestSize) {
                 kwstats::DemoSection& section = sections.emplace_back();
                 section.file = demo.at("file").get<std::string>();
                 section.played = demo.at("error").is_null();
-                if (section.played) {
+                if (!section.played) section.error = demo.at("error").get<std::string>();
+                if (demo.contains("section") && demo.at("section").is_string())
                     section.html = demo.at("section").get<std::string>();
-                } else {
-                    section.error = demo.at("error").get<std::string>();
-                }
             }
             result["page"] = kwstats::HtmlPage(sections, totals);
         }

@@ -26,6 +26,7 @@
 #include "batch/demo_paths.h"
 #include "writers/html_report.h"
 #include "writers/match_json.h"
+#include "writers/replay_data.h"
 #include "writers/summary_format.h"
 #include "writers/track_csv.h"
 #include "writers/track_json.h"
@@ -294,17 +295,22 @@ struct HtmlCommand {
         std::vector<DemoSection> sections(demos.size());
         Summary totals;
         std::mutex mutex;
-        BatchOptions options{jobs, true, ProgressWanted(noProgress), {}, false};
+        BatchOptions options{jobs, true, ProgressWanted(noProgress), {}, true};
         // Each section is written on the worker that played its demo; only the page and
-        // the running totals are kept, never the event logs of all of them at once.
+        // the running totals are kept, never the event logs or tracks of all at once.
         PlayDemos(demos, options, [&](size_t index, kettlewick::Outcome&& outcome) {
             DemoSection& section = sections[index];
             section.file = demos[index];
             section.played = outcome.ok();
+            const ReplaySource replay{ReplayData(demos[index], outcome), {}, {}};
             if (outcome.ok()) {
-                section.html = HtmlMatchSection(index + 1, demos[index], outcome.match);
+                section.html = HtmlMatchSection(index + 1, demos[index], outcome.match, replay);
             } else {
                 section.error = ErrorMessage(outcome);
+                // What played before the error can still be watched.
+                if (outcome.match.track.size() != 0)
+                    section.html =
+                        HtmlFailedReplaySection(index + 1, demos[index], section.error, replay);
             }
             Summary part;
             AddOutcome(part, demos[index], outcome);

@@ -183,8 +183,9 @@ int Serve(const ServeOptions& options) {
     // A connection a serving thread at most: each request holds one while it is answered.
     ArchivePool archives(options, options.threads);
     const auto started = std::chrono::system_clock::now().time_since_epoch();
+    ReplayCache replays(static_cast<size_t>(options.replayCacheMiB) << 20);
     Site site{options, archives, nullptr, std::nullopt, "",
-              std::to_string(::getpid()) + "-" + std::to_string(started.count())};
+              std::to_string(::getpid()) + "-" + std::to_string(started.count()), &replays};
     // Uploads: a token, a folder for the demos, and an archive open for writing, which
     // brings it to the schema that has the queue.
     std::unique_ptr<Uploads> uploads;
@@ -246,6 +247,12 @@ std::function<int()> AddServeCommand(CLI::App& app) {
                       "Where uploaded demos are kept, as HASH.dem (default: the folder demos "
                       "beside a SQLite archive; needed with a PostgreSQL one). A match's page "
                       "links its demo when it is there (GET /demo/HASH.dem), also without uploads");
+    serve->add_option("--replay-cache", options->replayCacheMiB,
+                      "MiB of replays kept for the match pages (default 128): a match's replay "
+                      "(GET /api/match/HASH/replay) is made from its demo in the demo folder "
+                      "when first asked for, about 0.7 MiB for 30 minutes of 20 players, and "
+                      "kept until newer ones need the room")
+        ->check(CLI::Range(int64_t{0}, int64_t{1} << 20));
     serve->add_option("--max-upload", options->maxUpload,
                       "The largest demo taken, in bytes (default 67108864: 64 MiB); larger is 413")
         ->check(CLI::Range(int64_t{1}, int64_t{1} << 40))

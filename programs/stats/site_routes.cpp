@@ -14,6 +14,7 @@
 #include "writers/match_json.h"
 #include "writers/naming.h"
 #include "writers/site_pages.h"
+#include "writers/track_json.h"
 #include "writers/summary_format.h"
 
 namespace kwstats {
@@ -200,16 +201,24 @@ std::string DemoLinkOf(const Site& site, const std::string& hash) {
 }
 
 // What `kettlewick-stats html` draws for the match's demo, from the archive, with a link to
-// the demo when its file is in the demo folder.
+// the demo and its replay when its file is in the demo folder.
 std::string MatchPage(Site& site, const httplib::Request& request) {
     const std::vector<std::string> segments = Segments(request, "/match/");
     if (segments.size() != 1 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
     const std::string& hash = segments[0];
     const std::string download = DemoLinkOf(site, hash);
+    ReplaySource replay;
+    if (!download.empty()) {
+        replay.url = "/api/match/" + hash + "/replay";
+    } else {
+        replay.missing =
+            "No replay: the replay is drawn from the demo's file, and this site does not keep "
+            "the file of this match (it keeps the demos uploaded to it).";
+    }
     return site.archives.With([&](kwstore::Archive& archive) {
         const auto stored = archive.Stored(hash);
         if (!stored) throw Refusal{404, "no such match"};
-        return SiteMatchPage(*stored, download);
+        return SiteMatchPage(*stored, download, replay);
     });
 }
 
@@ -390,10 +399,88 @@ void SendDemo(const Site& site, const httplib::Request& request, httplib::Respon
         });
 }
 
+// The hash of /api/match/HASH/WHAT, after checking that the archive has that match and
+// the demo folder its file; throws the refusal otherwise.
+std::string MatchWithDemo(Site& site, const httplib::Request& request) {
+    const std::vector<std::string> segments = Segments(request, "/api/match/");
+    if (segments.size() != 2 || !IsHash(segments[0])) throw Refusal{404, "no such match"};
+    const std::string& hash = segments[0];
+    if (!site.archives.With([&](kwstore::Archive& archive) { return archive.MatchStateOf(hash); }))
+        throw Refusal{404, "no such match"};
+    if (DemoLinkOf(site, hash).empty())
+        throw Refusal{404, "this site does not keep the demo file of this match"};
+    return hash;
+}
+
+// Sends what a made-once answer is for as long as the demo file and this run of the server
+// are the same: tagged by both, revalidated.
+bool NotModified(const Site& site, const httplib::Request& request, httplib::Response& response) {
+    kwstore::Sha256 digest;
+    const std::string key = site.instance + '\n' + request.path;
+    digest.Add(key.data(), key.size());
+    const std::string tag = '"' + digest.Hex().substr(0, 24) + '"';
+    response.set_header("ETag", tag);
+    response.set_header("Cache-Control", "no-cache");
+    if (!NoneMatchNames(request.get_header_value("If-None-Match"), tag)) return false;
+    response.status = 304;
+    return true;
+}
+
+// GET /api/match/HASH/replay: the replay data of the match's demo (writers/replay_data.h),
+// deflated, from the cache.
+void SendReplay(Site& site, const httplib::Request& request, httplib::Response& response) {
+    std::shared_ptr<const std::string> data;
+    SendJson(response, [&]() -> std::string {
+        const std::string hash = MatchWithDemo(site, request);
+        if (NotModified(site, request, response)) return {};
+        data = site.replays->Get(*site.demoDir, hash);
+        if (!data) throw Refusal{404, "this site does not keep the demo file of this match"};
+        return {};
+    });
+    if (data) response.set_content(*data, "application/octet-stream");
+}
+
+// GET /api/match/HASH/track: what `track --json` prints for the match's demo (the file by
+// its name HASH.dem), written as it is sent.
+void SendTrack(Site& site, const httplib::Request& request, httplib::Response& response) {
+    std::shared_ptr<kettlewick::Outcome> outcome;
+    std::filesystem::path path;
+    SendJson(response, [&]() -> std::string {
+        const std::string hash = MatchWithDemo(site, request);
+        if (NotModified(site, request, response)) return {};
+        path = *site.demoDir / (hash + ".dem");
+        outcome = std::make_shared<kettlewick::Outcome>(
+            kettlewick::PlayFile(path.string(), {.track = true}));
+        return {};
+    });
+    if (!outcome) return;
+    // Named by its base name, HASH.dem, as every file on the site.
+    auto writer = std::make_shared<TrackJsonWriter>(path.string(), *outcome, Naming::Public);
+    response.body.clear();
+    response.set_chunked_content_provider(
+        "application/json; charset=utf-8",
+        [outcome, writer](size_t, httplib::DataSink& sink) {
+            std::string piece;
+            const bool more = writer->Next(piece, size_t{1} << 20);
+            if (!sink.write(piece.data(), piece.size())) return false;
+            if (!more) sink.done();
+            return true;
+        });
+}
+
 }  // namespace
 
 void AddRoutes(httplib::Server& server, Site& site) {
     const bool uploads = site.uploads != nullptr;
+    // Before the table, whose /api/match/.* would take them.
+    server.Get(R"(/api/match/[0-9a-f]{64}/replay)",
+               [&site](const httplib::Request& request, httplib::Response& response) {
+                   SendReplay(site, request, response);
+               });
+    server.Get(R"(/api/match/[0-9a-f]{64}/track)",
+               [&site](const httplib::Request& request, httplib::Response& response) {
+                   SendTrack(site, request, response);
+               });
     for (const Route& route : kRoutes) {
         if (route.uploadsOnly && !uploads) continue;
         server.Get(route.pattern, [&site, &route, uploads](const httplib::Request& request,

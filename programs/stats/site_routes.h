@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "archive_pool.h"
+#include "replay_cache.h"
 #include "site_uploads.h"
 
 namespace kwstats {
@@ -35,6 +36,7 @@ struct Site {
     // Tells this run of the server from any other in the answers' tags, so that an answer
     // of another program or of another archive is never taken for this one's.
     std::string instance;
+    ReplayCache* replays = nullptr;  // the match pages' replays
 };
 
 // The policy of every answer that is not a page: nothing may be loaded or framed.

@@ -33,6 +33,7 @@ struct ServeOptions {
     std::string uploadTokenFile;  // uploads are on only with a token
     std::string demoDir;          // where uploaded demos are kept
     int64_t maxUpload = int64_t{64} << 20;
+    int64_t replayCacheMiB = 128;  // the replays kept for match pages
 };
 
 // A request that cannot be answered as asked: its status and the reason, sent as JSON by

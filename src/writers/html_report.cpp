@@ -11,6 +11,7 @@
 #include "writers/figures.h"
 #include "writers/report_page_files.h"
 #include "batch/player_sums.h"
+#include "writers/replay_data.h"
 #include "writers/sha256.h"
 #include "writers/utf8.h"
 
@@ -34,6 +35,7 @@ constexpr std::array<const char*, 32> kPalette = {{
 
 std::string BuildStyleSheet() {
     std::string style(kReportPageCss);
+    style += kReplayViewerCss;
     for (size_t i = 0; i < kPalette.size(); ++i) {
         style += ".k" + std::to_string(i) + "{color:" + kPalette[i] + ";fill:" + kPalette[i] + "}";
         style += i % 8 == 7 ? "\n" : "";
@@ -673,7 +675,9 @@ std::string_view HtmlStyleSheet() {
 }
 
 std::string_view HtmlScript() {
-    return kReportPageJs;
+    // The tables' script, then the replay viewer's: one script, one hash in the policy.
+    static const std::string script = std::string(kReportPageJs) + std::string(kReplayViewerJs);
+    return script;
 }
 
 std::string HtmlContentSecurityPolicy() {
@@ -681,7 +685,32 @@ std::string HtmlContentSecurityPolicy() {
            CspHashSource(HtmlScript()) + "; base-uri 'none'; form-action 'none'";
 }
 
-std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match) {
+namespace {
+
+std::string ReplayPart(const ReplaySource& replay) {
+    if (replay.data.empty() && replay.url.empty() && replay.missing.empty()) return {};
+    std::string html = "<h3>Replay</h3>\n";
+    if (replay.data.empty() && replay.url.empty())
+        return html + "<p class=\"note no-replay\">" + HtmlText(replay.missing) + "</p>\n";
+    html += "<div class=\"replay\"";
+    if (replay.data.empty()) html += " data-src=\"" + HtmlText(replay.url) + "\"";
+    html += "><p class=\"note rp-status\">The replay is drawn by the page's script.</p>\n";
+    if (!replay.data.empty()) html += ReplayDataElement(replay.data);
+    return html + "</div>\n";
+}
+
+}  // namespace
+
+std::string HtmlFailedReplaySection(size_t number, std::string_view file, std::string_view error,
+                                    const ReplaySource& replay) {
+    std::string html = "<section class=\"demo\" id=\"demo-" + std::to_string(number) + "\">\n";
+    html += "<h2 class=\"file\">" + HtmlText(file) + "</h2>\n";
+    html += "<p class=\"error\">Did not play to its end: " + HtmlText(error) + "</p>\n";
+    return html + ReplayPart(replay) + "</section>\n";
+}
+
+std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match,
+                             const ReplaySource& replay) {
     const MatchView view(match);
     std::string html = "<section class=\"demo\" id=\"demo-" + std::to_string(number) + "\">\n";
     html += "<h2 class=\"file\">" + HtmlText(file) + "</h2>\n";
@@ -694,6 +723,7 @@ std::string HtmlMatchSection(size_t number, std::string_view file, const kettlew
     if (match.hasEventLog)
         html += " \xC2\xB7 " + std::to_string(match.obituaries.size()) + " kills";
     html += "</p>\n<h3>Scoreboard</h3>\n" + Scoreboard(view);
+    html += ReplayPart(replay);
     html += "<h3>Damage and accuracy per player</h3>\n" + PlayerCards(view);
     html += "<h3>Weapons per player</h3>\n" + WeaponTables(view);
     html += "<h3>Kills by means of death</h3>\n" + MeansOfDeathChart(view);
@@ -730,9 +760,7 @@ std::string HtmlPage(const std::vector<DemoSection>& demos, const Summary& total
     html += "</header>\n";
     html += FailureList(demos);
     if (demos.size() > 1 && played > 0) html += TotalsTable(totals);
-    for (const DemoSection& demo : demos) {
-        if (demo.played) html += demo.html;
-    }
+    for (const DemoSection& demo : demos) html += demo.html;
     return HtmlDocument(title, html, HtmlContentSecurityPolicy());
 }
 

@@ -24,7 +24,17 @@ struct DemoSection {
     std::string file;
     bool played = false;
     std::string error;  // the message, when it did not play
-    std::string html;   // the section, when it played
+    // The section: when it played, or, for one that stopped with an error, its replay up
+    // to the error (HtmlFailedReplaySection); empty otherwise.
+    std::string html;
+};
+
+// Where a section's replay comes from: the replay data carried in the page (ReplayData,
+// deflated), or an address on the same site that answers it; or why there is none.
+struct ReplaySource {
+    std::string data;
+    std::string url;
+    std::string missing;  // shown in place of the replay when neither of the above is given
 };
 
 // The section of the demo at `file` that played to its end (`number` counts the demos
@@ -32,7 +42,15 @@ struct DemoSection {
 // scoreboard sortable by any column, damage by situation and the accuracy windows of
 // each player, and, from the event log, a timeline of kills and deaths and a top-down map
 // of where victims died. A match without an event log gets neither of the last two.
-std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match);
+// With a replay source, a "Replay" part after the scoreboard: the viewer of
+// replay_viewer.js on its data (or the reason there is none); without one, no replay part.
+std::string HtmlMatchSection(size_t number, std::string_view file, const kettlewick::Match& match,
+                             const ReplaySource& replay = {});
+
+// The section of a demo that stopped with an error: its file, the error and the replay of
+// what came before it.
+std::string HtmlFailedReplaySection(size_t number, std::string_view file, std::string_view error,
+                                    const ReplaySource& replay);
 
 // The whole page: a list of the demos that did not play with their messages, the totals
 // per player over every demo when more than one was named, then each section in order.

@@ -274,8 +274,9 @@ std::string SiteContentSecurityPolicy(bool uploadScript) {
         // The upload script beside the page's own, and its requests to this site.
         const std::string scripts = "script-src ";
         policy.insert(policy.find(scripts) + scripts.size(), CspHashSource(kSiteUploadJs) + " ");
-        policy += "; connect-src 'self'";
     }
+    // The upload script's requests and the replay's data go to this site only.
+    policy += "; connect-src 'self'";
     return policy;
 }
 
@@ -338,7 +339,8 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
     return Document("Kettlewick", body, uploads);
 }
 
-std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref) {
+std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref,
+                          const ReplaySource& replay) {
     const std::string file = FileName(stored.file, Naming::Public);
     const kettlewick::Match* match = stored.outcome.ok() ? &stored.outcome.match : nullptr;
     std::string body;
@@ -353,12 +355,16 @@ std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string&
         for (size_t i = 0; i < names.size(); ++i)
             if (i == 0 || names[i].first != names[i - 1].first)
                 body += " " + Link(PlayerHref(names[i].first), ColouredName(names[i].second));
-        body += "</p>\n" + HtmlMatchSection(1, file, *match);
+        body += "</p>\n" + HtmlMatchSection(1, file, *match, replay);
     } else {
-        body += "<section><h2 class=\"file\">" + HtmlText(file) +
-                "</h2><p class=\"error\">did not play: " +
-                HtmlText(ErrorText(ErrorMessage(stored.outcome), stored.file, Naming::Public)) +
-                "</p></section>\n";
+        const std::string error =
+            ErrorText(ErrorMessage(stored.outcome), stored.file, Naming::Public);
+        if (!replay.url.empty()) {
+            body += HtmlFailedReplaySection(1, file, error, replay);
+        } else {
+            body += "<section><h2 class=\"file\">" + HtmlText(file) +
+                    "</h2><p class=\"error\">did not play: " + HtmlText(error) + "</p></section>\n";
+        }
     }
     std::string title = "Match " + kwstore::IsoTime(stored.playedAtMs);
     for (const std::string& part : {stored.map, stored.server})

@@ -17,6 +17,7 @@
 #include <kettlewick.h>
 
 #include "store/archive.h"
+#include "writers/html_report.h"
 
 namespace kwstats {
 
@@ -54,8 +55,9 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
                           bool uploads);
 // A match's page, titled by its date, map and server: what the report page draws for its
 // demo, or, when it did not play, the engine's error; a link to `downloadHref` unless it
-// is empty.
-std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref);
+// is empty; its replay as `replay` says (after the error too, when it names an address).
+std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref,
+                          const ReplaySource& replay = {});
 // A page that says why the request cannot be answered (its `status`).
 std::string SiteErrorPage(int status, const std::string& reason);
 std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,

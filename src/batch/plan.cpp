@@ -1,0 +1,547 @@
+#include "batch/plan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace kwstats {
+
+namespace {
+
+// ---- constants of the drawing ------------------------------------------------------------
+//
+// Floors. A band is part of a storey when it holds at least 1/kFloorShare of the samples of
+// the busiest band (stairs and ramps spread their few samples over many bands and stay
+// below it); dense bands split into two storeys where at least kStoreyGapBands bands
+// (96 units) between them are not dense. The bands that are not dense go to the nearest
+// storey (the lower on a tie). At most kMaxFloors storeys: beyond, the busiest are kept.
+constexpr uint64_t kFloorShare = 16;
+constexpr int32_t kStoreyGapBands = 3;
+constexpr size_t kMaxFloors = 8;
+
+// Cells. A cell of a floor is noise when it holds fewer than 1/kNoiseShare of the floor's
+// mean count per occupied cell (never fewer than one sample is needed).
+constexpr uint64_t kNoiseShare = 64;
+// The closing joins paths up to 2 * kClosingRadius cells apart: a disk of radius 2 (the
+// cells with dx^2 + dy^2 <= r^2 + r, 21 cells).
+constexpr int32_t kClosingRadius = 2;
+// Holes enclosed by a floor (4-connected cells nobody stood in) of at most this many
+// cells are filled; larger ones (walls between rooms, the void under a gallery) stay.
+constexpr size_t kMaxHoleCells = 48;
+// Stray specks: 8-connected pieces smaller than 1/kSpeckShare of the floor's largest.
+constexpr size_t kSpeckShare = 64;
+
+// Hostile input. The plan is at most kMaxSide cells on a side (4096 cells: 131072 units,
+// more than any map), and all floors' grids together at most kMaxGridCells: a wider spread
+// keeps the busiest region, the kMaxSide columns holding the most samples, then of those
+// cells the kMaxSide rows holding the most (the side halves until the floors fit in
+// kMaxGridCells). Cells outside it are left out of the plan, floors included.
+constexpr int64_t kMaxSide = 4096;
+constexpr int64_t kMaxGridCells = int64_t{1} << 25;
+
+// Cell coordinates lie within +-kCellLimit (kPlanMaxUnits / 32).
+constexpr int32_t kCellLimit = 32768;
+constexpr int32_t kCellSpan = 2 * kCellLimit + 1;
+static_assert(static_cast<int64_t>(kPlanMaxUnits) / kPlanCellUnits <= kCellLimit);
+static_assert(static_cast<int64_t>(kPlanMaxUnits) / kPlanBandUnits <= kCellLimit);
+
+constexpr uint64_t kBias = kCellLimit;
+constexpr uint64_t kEmptyKey = ~uint64_t{0};
+
+// 17 bits per coordinate, band highest: the keys order as (band, y, x).
+uint64_t KeyOf(int32_t band, int32_t y, int32_t x) {
+    return ((static_cast<uint64_t>(band) + kBias) << 34) |
+           ((static_cast<uint64_t>(y) + kBias) << 17) | (static_cast<uint64_t>(x) + kBias);
+}
+
+OccupancyCell CellOfKey(uint64_t key, uint64_t count) {
+    OccupancyCell cell;
+    cell.band = static_cast<int32_t>(static_cast<int64_t>(key >> 34) - static_cast<int64_t>(kBias));
+    cell.y = static_cast<int32_t>(static_cast<int64_t>((key >> 17) & 0x1FFFF) -
+                                  static_cast<int64_t>(kBias));
+    cell.x = static_cast<int32_t>(static_cast<int64_t>(key & 0x1FFFF) - static_cast<int64_t>(kBias));
+    cell.count = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
+    return cell;
+}
+
+uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
+    return a > UINT32_MAX - b ? UINT32_MAX : a + b;
+}
+
+// Counts by key: open addressing with linear probing. The order of its slots depends only
+// on the keys, but callers never rely on it (they sort, or only set cells).
+class Counter {
+  public:
+    explicit Counter(size_t expected) {
+        size_t capacity = 64;
+        while (capacity < expected * 2) capacity *= 2;
+        Resize(capacity);
+    }
+
+    void Add(uint64_t key, uint64_t count) {
+        if ((size_ + 1) * 2 > keys_.size()) Grow();
+        size_t at = Slot(key);
+        while (keys_[at] != key) {
+            if (keys_[at] == kEmptyKey) {
+                keys_[at] = key;
+                ++size_;
+                break;
+            }
+            at = (at + 1) & mask_;
+        }
+        counts_[at] += count;
+    }
+
+    size_t size() const { return size_; }
+
+    template <typename F>
+    void ForEach(F&& f) const {
+        for (size_t i = 0; i < keys_.size(); ++i)
+            if (keys_[i] != kEmptyKey) f(keys_[i], counts_[i]);
+    }
+
+  private:
+    size_t Slot(uint64_t key) const {
+        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+    void Resize(size_t capacity) {
+        keys_.assign(capacity, kEmptyKey);
+        counts_.assign(capacity, 0);
+        mask_ = capacity - 1;
+        size_ = 0;
+    }
+    void Grow() {
+        std::vector<uint64_t> keys = std::move(keys_);
+        std::vector<uint64_t> counts = std::move(counts_);
+        Resize(keys.size() * 2);
+        for (size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] != kEmptyKey) Add(keys[i], counts[i]);
+    }
+
+    std::vector<uint64_t> keys_;
+    std::vector<uint64_t> counts_;
+    size_t mask_ = 0;
+    size_t size_ = 0;
+};
+
+int64_t FloorDiv2(int64_t sum) {
+    return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
+}
+
+// The start of the window of `side` consecutive coordinates (of kCellSpan, from
+// -kCellLimit) that holds the most samples; the lowest such start on a tie.
+int32_t BusiestWindow(const std::vector<uint64_t>& sums, int64_t side) {
+    uint64_t inside = 0;
+    for (int64_t i = 0; i < side && i < kCellSpan; ++i) inside += sums[static_cast<size_t>(i)];
+    uint64_t best = inside;
+    int64_t bestStart = 0;
+    for (int64_t start = 1; start + side <= kCellSpan; ++start) {
+        inside += sums[static_cast<size_t>(start + side - 1)];
+        inside -= sums[static_cast<size_t>(start - 1)];
+        if (inside > best) {
+            best = inside;
+            bestStart = start;
+        }
+    }
+    return static_cast<int32_t>(bestStart - kCellLimit);
+}
+
+// Whether a cell's coordinates are those of a position within kPlanMaxUnits: an occupancy
+// made by hand may hold others, which count nowhere.
+bool Valid(const OccupancyCell& cell) {
+    return std::abs(int64_t{cell.band}) <= kCellLimit && std::abs(int64_t{cell.y}) <= kCellLimit &&
+           std::abs(int64_t{cell.x}) <= kCellLimit;
+}
+
+// The columns and rows the plan keeps, inclusive; empty when minX > maxX.
+struct Window {
+    int32_t minX, minY, maxX, maxY;
+    bool Holds(const OccupancyCell& cell) const {
+        return Valid(cell) && cell.x >= minX && cell.x <= maxX && cell.y >= minY &&
+               cell.y <= maxY;
+    }
+};
+
+// The window: all cells, or when they spread wider than `side`, the `side` columns
+// holding the most samples, then, of the cells in those, the `side` rows holding the most.
+Window WindowOf(const Occupancy& occupancy, int64_t side) {
+    Window window{-kCellLimit, -kCellLimit, kCellLimit, kCellLimit};
+    for (const bool alongX : {true, false}) {
+        int32_t low = kCellLimit, high = -kCellLimit;
+        for (const OccupancyCell& cell : occupancy) {
+            if (!window.Holds(cell)) continue;
+            low = std::min(low, alongX ? cell.x : cell.y);
+            high = std::max(high, alongX ? cell.x : cell.y);
+        }
+        if (low > high) return {0, 0, -1, -1};  // no cell of a position
+        if (int64_t{high} - low + 1 > side) {
+            std::vector<uint64_t> sums(kCellSpan);
+            for (const OccupancyCell& cell : occupancy) {
+                if (!window.Holds(cell)) continue;
+                sums[static_cast<size_t>((alongX ? cell.x : cell.y) + kCellLimit)] += cell.count;
+            }
+            low = BusiestWindow(sums, side);
+            high = static_cast<int32_t>(low + side - 1);
+        }
+        (alongX ? window.minX : window.minY) = low;
+        (alongX ? window.maxX : window.maxY) = high;
+    }
+    return window;
+}
+
+struct Storey {
+    int32_t coreLow, coreHigh;  // its dense bands
+    uint64_t samples;
+};
+
+// The floors' bands from the samples of each band in the window: storeys of dense bands,
+// every other band to the nearest.
+std::vector<PlanFloor> FloorsOf(const Occupancy& occupancy, const Window& window) {
+    std::vector<std::pair<int32_t, uint64_t>> bands;  // band, samples; by band
+    for (const OccupancyCell& cell : occupancy) {
+        if (!window.Holds(cell)) continue;
+        if (bands.empty() || bands.back().first != cell.band) bands.push_back({cell.band, 0});
+        bands.back().second += cell.count;
+    }
+    if (bands.empty()) return {};
+    uint64_t busiest = 0;
+    for (const auto& band : bands) busiest = std::max(busiest, band.second);
+    const uint64_t dense = std::max<uint64_t>(1, busiest / kFloorShare);
+    std::vector<Storey> storeys;
+    for (const auto& [band, samples] : bands) {
+        if (samples < dense) continue;
+        if (storeys.empty() || int64_t{band} - storeys.back().coreHigh - 1 >= kStoreyGapBands) {
+            storeys.push_back({band, band, 0});
+        }
+        storeys.back().coreHigh = band;
+        storeys.back().samples += samples;
+    }
+    if (storeys.size() > kMaxFloors) {
+        std::stable_sort(storeys.begin(), storeys.end(),
+                         [](const Storey& a, const Storey& b) { return a.samples > b.samples; });
+        storeys.resize(kMaxFloors);
+        std::sort(storeys.begin(), storeys.end(),
+                  [](const Storey& a, const Storey& b) { return a.coreLow < b.coreLow; });
+    }
+    std::vector<PlanFloor> floors(storeys.size());
+    for (size_t i = 0; i < storeys.size(); ++i) {
+        floors[i].bandLow = i == 0 ? std::min(storeys[i].coreLow, bands.front().first)
+                                   : floors[i - 1].bandHigh + 1;
+        floors[i].bandHigh =
+            i + 1 == storeys.size()
+                ? std::max(storeys[i].coreHigh, bands.back().first)
+                : static_cast<int32_t>(
+                      FloorDiv2(int64_t{storeys[i].coreHigh} + storeys[i + 1].coreLow));
+    }
+    return floors;
+}
+
+// ---- the grid of one floor -------------------------------------------------------------
+
+struct Grid {
+    int32_t originX = 0, originY = 0;  // the cell of cells[0]
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> cells;
+    uint8_t& At(int32_t x, int32_t y) {
+        return cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
+};
+
+// The half width of the disk's row dy.
+int32_t DiskHalfWidth(int32_t dy) {
+    const int32_t limit = kClosingRadius * kClosingRadius + kClosingRadius - dy * dy;
+    int32_t w = 0;
+    while ((w + 1) * (w + 1) <= limit) ++w;
+    return w;
+}
+
+// Dilation (any cell of the disk set) or erosion (every cell of it set, cells beyond the
+// grid counting as empty) of `cells`, 0 or 1 each.
+std::vector<uint8_t> Morph(const std::vector<uint8_t>& cells, int32_t width, int32_t height,
+                           bool dilate) {
+    const auto w = static_cast<size_t>(width);
+    // The rows dilated or eroded along x by each half width the disk has.
+    std::vector<std::vector<uint8_t>> along(kClosingRadius + 1);
+    for (int32_t half = 0; half <= kClosingRadius; ++half) {
+        std::vector<uint8_t>& out = along[static_cast<size_t>(half)];
+        out.assign(cells.size(), 0);
+        const int32_t span = 2 * half + 1;
+        for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
+            const uint8_t* row = cells.data() + y * w;
+            uint8_t* to = out.data() + y * w;
+            int32_t inside = 0;  // set cells in [x - half, x + half]
+            for (int32_t x = 0; x < half && x < width; ++x) inside += row[x];
+            for (int32_t x = 0; x < width; ++x) {
+                if (x + half < width) inside += row[x + half];
+                if (x - half - 1 >= 0) inside -= row[x - half - 1];
+                to[x] = static_cast<uint8_t>(dilate ? inside > 0 : inside == span);
+            }
+        }
+    }
+    std::vector<uint8_t> result(cells.size(), dilate ? 0 : 1);
+    for (int32_t dy = -kClosingRadius; dy <= kClosingRadius; ++dy) {
+        const std::vector<uint8_t>& source = along[static_cast<size_t>(DiskHalfWidth(dy))];
+        for (int32_t y = 0; y < height; ++y) {
+            uint8_t* to = result.data() + static_cast<size_t>(y) * w;
+            const int32_t from = y + dy;
+            if (from < 0 || from >= height) {
+                if (!dilate) std::fill(to, to + w, uint8_t{0});
+                continue;
+            }
+            const uint8_t* row = source.data() + static_cast<size_t>(from) * w;
+            if (dilate) {
+                for (size_t x = 0; x < w; ++x) to[x] |= row[x];
+            } else {
+                for (size_t x = 0; x < w; ++x) to[x] &= row[x];
+            }
+        }
+    }
+    return result;
+}
+
+// Cell values while filling: kEmpty and kSet are final.
+constexpr uint8_t kEmpty = 0;
+constexpr uint8_t kSet = 1;
+constexpr uint8_t kMarked = 2;
+
+// Visits the component of `start` (cells of value `from`, 4- or 8-connected), setting its
+// cells to `to`; `queue` ends holding them.
+void Flood(Grid& grid, int32_t start, uint8_t from, uint8_t to, bool diagonals,
+           std::vector<int32_t>& queue) {
+    queue.clear();
+    grid.cells[static_cast<size_t>(start)] = to;
+    queue.push_back(start);
+    for (size_t head = 0; head < queue.size(); ++head) {
+        const int32_t x = queue[head] % grid.width;
+        const int32_t y = queue[head] / grid.width;
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0)) continue;
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= grid.width || ny >= grid.height) continue;
+                uint8_t& cell = grid.At(nx, ny);
+                if (cell != from) continue;
+                cell = to;
+                queue.push_back(ny * grid.width + nx);
+            }
+        }
+    }
+}
+
+// Fills holes of at most kMaxHoleCells cells: empty 4-connected pieces the border does
+// not reach (the grid has an empty border).
+void FillHoles(Grid& grid, std::vector<int32_t>& queue) {
+    constexpr uint8_t kOutside = 3, kHole = 4;
+    Flood(grid, 0, kEmpty, kOutside, false, queue);
+    for (size_t i = 0; i < grid.cells.size(); ++i) {
+        if (grid.cells[i] != kEmpty) continue;
+        Flood(grid, static_cast<int32_t>(i), kEmpty, kHole, false, queue);
+        if (queue.size() <= kMaxHoleCells) {
+            for (const int32_t at : queue) grid.cells[static_cast<size_t>(at)] = kSet;
+        }
+    }
+    for (uint8_t& cell : grid.cells) cell = cell == kSet ? kSet : kEmpty;
+}
+
+// Drops 8-connected pieces smaller than 1/kSpeckShare of the largest.
+void DropSpecks(Grid& grid, std::vector<int32_t>& queue) {
+    std::vector<size_t> sizes;  // in the order of their first cell
+    for (size_t i = 0; i < grid.cells.size(); ++i) {
+        if (grid.cells[i] != kSet) continue;
+        Flood(grid, static_cast<int32_t>(i), kSet, kMarked, true, queue);
+        sizes.push_back(queue.size());
+    }
+    const size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
+    size_t piece = 0;
+    for (size_t i = 0; i < grid.cells.size(); ++i) {
+        if (grid.cells[i] != kMarked) continue;
+        const bool keep = sizes[piece++] * kSpeckShare >= largest;
+        Flood(grid, static_cast<int32_t>(i), kMarked, keep ? uint8_t{5} : uint8_t{6}, true, queue);
+    }
+    for (uint8_t& cell : grid.cells) cell = cell == 5 ? kSet : kEmpty;
+}
+
+// The drawn cells of the floor: where its bands' samples lie in the window, less noise,
+// closed, holes filled, specks dropped.
+Grid DrawFloor(const Occupancy& occupancy, const Window& window, const PlanFloor& floor) {
+    const auto first = std::lower_bound(
+        occupancy.begin(), occupancy.end(), floor.bandLow,
+        [](const OccupancyCell& cell, int32_t band) { return cell.band < band; });
+    const auto last = std::upper_bound(
+        first, occupancy.end(), floor.bandHigh,
+        [](int32_t band, const OccupancyCell& cell) { return band < cell.band; });
+    Counter counter(static_cast<size_t>(last - first));
+    uint64_t total = 0;
+    for (auto it = first; it != last; ++it) {
+        if (!window.Holds(*it)) continue;
+        counter.Add(KeyOf(0, it->y, it->x), it->count);
+        total += it->count;
+    }
+    Grid grid;
+    if (counter.size() == 0) return grid;
+    const uint64_t least = std::max<uint64_t>(1, total / (counter.size() * kNoiseShare));
+    int32_t minX = kCellLimit, minY = kCellLimit, maxX = -kCellLimit, maxY = -kCellLimit;
+    counter.ForEach([&](uint64_t key, uint64_t count) {
+        if (count < least) return;
+        const OccupancyCell cell = CellOfKey(key, count);
+        minX = std::min(minX, cell.x);
+        maxX = std::max(maxX, cell.x);
+        minY = std::min(minY, cell.y);
+        maxY = std::max(maxY, cell.y);
+    });
+    // A border of empty cells around the kept ones, wide enough for the closing to stay
+    // inside the grid and for the outside to surround them.
+    constexpr int32_t kBorder = kClosingRadius + 1;
+    grid.originX = minX - kBorder;
+    grid.originY = minY - kBorder;
+    grid.width = maxX - minX + 1 + 2 * kBorder;
+    grid.height = maxY - minY + 1 + 2 * kBorder;
+    grid.cells.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height), kEmpty);
+    counter.ForEach([&](uint64_t key, uint64_t count) {
+        if (count < least) return;
+        const OccupancyCell cell = CellOfKey(key, count);
+        grid.At(cell.x - grid.originX, cell.y - grid.originY) = kSet;
+    });
+    grid.cells = Morph(Morph(grid.cells, grid.width, grid.height, true), grid.width, grid.height,
+                       false);
+    std::vector<int32_t> queue;
+    FillHoles(grid, queue);
+    DropSpecks(grid, queue);
+    return grid;
+}
+
+}  // namespace
+
+bool OccupancyCellOf(float x, float y, float z, OccupancyCell& cell) {
+    // Also false for NaN.
+    if (!(std::fabs(x) <= kPlanMaxUnits && std::fabs(y) <= kPlanMaxUnits &&
+          std::fabs(z) <= kPlanMaxUnits)) {
+        return false;
+    }
+    // Division by a power of two is exact, so the floor is that of the true quotient.
+    cell.x = static_cast<int32_t>(std::floor(x / static_cast<float>(kPlanCellUnits)));
+    cell.y = static_cast<int32_t>(std::floor(y / static_cast<float>(kPlanCellUnits)));
+    cell.band = static_cast<int32_t>(std::floor(z / static_cast<float>(kPlanBandUnits)));
+    cell.count = 1;
+    return true;
+}
+
+Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
+    const size_t samples =
+        std::min({track.dead.size(), track.x.size(), track.y.size(), track.z.size()});
+    // A player stays in a cell for a few samples, and a match holds far fewer cells than
+    // samples.
+    Counter counter(std::min<size_t>(samples / 8 + 16, size_t{1} << 20));
+    OccupancyCell cell;
+    for (size_t i = 0; i < samples; ++i) {
+        if (track.dead[i] != 0 || !OccupancyCellOf(track.x[i], track.y[i], track.z[i], cell)) {
+            continue;
+        }
+        counter.Add(KeyOf(cell.band, cell.y, cell.x), 1);
+    }
+    std::vector<std::pair<uint64_t, uint64_t>> cells;
+    cells.reserve(counter.size());
+    counter.ForEach([&](uint64_t key, uint64_t count) { cells.push_back({key, count}); });
+    std::sort(cells.begin(), cells.end());
+    Occupancy occupancy;
+    occupancy.reserve(cells.size());
+    for (const auto& [key, count] : cells) occupancy.push_back(CellOfKey(key, count));
+    return occupancy;
+}
+
+void AddOccupancy(Occupancy& into, const Occupancy& more) {
+    if (more.empty()) return;
+    if (&into == &more) {
+        for (OccupancyCell& cell : into) cell.count = SaturatingAdd(cell.count, cell.count);
+        return;
+    }
+    const auto order = [](const OccupancyCell& c) { return KeyOf(c.band, c.y, c.x); };
+    Occupancy sum;
+    sum.reserve(into.size() + more.size());
+    size_t i = 0, j = 0;
+    while (i < into.size() || j < more.size()) {
+        if (j == more.size() || (i < into.size() && order(into[i]) < order(more[j]))) {
+            sum.push_back(into[i++]);
+        } else if (i == into.size() || order(more[j]) < order(into[i])) {
+            sum.push_back(more[j++]);
+        } else {
+            sum.push_back(into[i++]);
+            sum.back().count = SaturatingAdd(sum.back().count, more[j++].count);
+        }
+    }
+    into = std::move(sum);
+}
+
+int32_t Plan::FloorOf(float z) const {
+    if (floors.empty()) return -1;
+    // NaN belongs to no height: the lowest floor stands for it.
+    if (std::isnan(z)) return 0;
+    // Clamped far beyond any floor's bands, so that distances stay exact.
+    const double band = std::clamp(std::floor(static_cast<double>(z) / kPlanBandUnits), -1e9, 1e9);
+    int32_t nearest = 0;
+    double nearestDistance = std::numeric_limits<double>::infinity();
+    for (size_t i = 0; i < floors.size(); ++i) {
+        const double low = floors[i].bandLow, high = floors[i].bandHigh;
+        const double distance = band < low ? low - band : (band > high ? band - high : 0.0);
+        if (distance < nearestDistance) {
+            nearestDistance = distance;
+            nearest = static_cast<int32_t>(i);
+        }
+    }
+    return nearest;
+}
+
+Plan PlanOf(const Occupancy& occupancy) {
+    Plan plan;
+    if (occupancy.empty()) return plan;
+    int64_t side = kMaxSide;
+    Window window = WindowOf(occupancy, side);
+    std::vector<PlanFloor> floors = FloorsOf(occupancy, window);
+    while (static_cast<int64_t>(floors.size()) * side * side > kMaxGridCells) {
+        side /= 2;
+        window = WindowOf(occupancy, side);
+        floors = FloorsOf(occupancy, window);
+    }
+    if (floors.empty()) return plan;
+
+    std::vector<Grid> grids;
+    grids.reserve(floors.size());
+    int32_t minX = kCellLimit, minY = kCellLimit, maxX = -kCellLimit, maxY = -kCellLimit;
+    for (const PlanFloor& floor : floors) {
+        grids.push_back(DrawFloor(occupancy, window, floor));
+        Grid& grid = grids.back();
+        for (int32_t y = 0; y < grid.height; ++y) {
+            for (int32_t x = 0; x < grid.width; ++x) {
+                if (grid.At(x, y) == kEmpty) continue;
+                minX = std::min(minX, grid.originX + x);
+                maxX = std::max(maxX, grid.originX + x);
+                minY = std::min(minY, grid.originY + y);
+                maxY = std::max(maxY, grid.originY + y);
+            }
+        }
+    }
+    if (minX > maxX) return plan;  // not reached: a floor's busiest cell always stays
+    plan.originX = minX;
+    plan.originY = minY;
+    plan.width = maxX - minX + 1;
+    plan.height = maxY - minY + 1;
+    plan.floors = std::move(floors);
+    for (size_t f = 0; f < grids.size(); ++f) {
+        Grid& grid = grids[f];
+        std::vector<uint8_t>& cells = plan.floors[f].cells;
+        cells.assign(static_cast<size_t>(plan.width) * static_cast<size_t>(plan.height), 0);
+        for (int32_t y = 0; y < grid.height; ++y) {
+            for (int32_t x = 0; x < grid.width; ++x) {
+                if (grid.At(x, y) == kEmpty) continue;
+                const auto px = static_cast<size_t>(grid.originX + x - plan.originX);
+                const auto py = static_cast<size_t>(grid.originY + y - plan.originY);
+                cells[py * static_cast<size_t>(plan.width) + px] = 1;
+            }
+        }
+    }
+    return plan;
+}
+
+}  // namespace kwstats
