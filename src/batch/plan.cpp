@@ -24,12 +24,15 @@ constexpr size_t kMaxFloors = 8;
 // Cells. A cell of a floor is noise when it holds fewer than 1/kNoiseShare of the floor's
 // mean count per occupied cell (never fewer than one sample is needed).
 constexpr uint64_t kNoiseShare = 64;
-// The closing joins paths up to 2 * kClosingRadius cells apart: a disk of radius 2 (the
-// cells with dx^2 + dy^2 <= r^2 + r, 21 cells).
+// The closing (a dilation, then an erosion, by a disk of radius kClosingRadius: the cells
+// with dx^2 + dy^2 <= r^2 + r, 21 of them) joins paths with up to 2 * kClosingRadius empty
+// cells (128 units) between them; anything wider, a wall with the room players keep from
+// it, stays open.
 constexpr int32_t kClosingRadius = 2;
-// Holes enclosed by a floor (4-connected cells nobody stood in) of at most this many
-// cells are filled; larger ones (walls between rooms, the void under a gallery) stay.
-constexpr size_t kMaxHoleCells = 48;
+// Holes enclosed by a floor (4-connected cells nobody stood in) of at most this many cells,
+// about 10 by 10 (320 units across), are filled: the patches a few matches' paths leave
+// between them. Larger ones (walls between rooms, the void under a gallery) stay.
+constexpr size_t kMaxHoleCells = 96;
 // Stray specks: 8-connected pieces smaller than 1/kSpeckShare of the floor's largest.
 constexpr size_t kSpeckShare = 64;
 

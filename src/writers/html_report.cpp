@@ -703,9 +703,11 @@ std::string ReplayPart(const ReplaySource& replay) {
 
 std::string HtmlFailedReplaySection(size_t number, std::string_view file, std::string_view error,
                                     const ReplaySource& replay) {
-    std::string html = "<section class=\"demo\" id=\"demo-" + std::to_string(number) + "\">\n";
+    // Not a "demo" section: those are the matches that played.
+    std::string html =
+        "<section class=\"stopped\" id=\"demo-" + std::to_string(number) + "\">\n";
     html += "<h2 class=\"file\">" + HtmlText(file) + "</h2>\n";
-    html += "<p class=\"error\">Did not play to its end: " + HtmlText(error) + "</p>\n";
+    html += "<p class=\"error\">did not play: " + HtmlText(error) + "</p>\n";
     return html + ReplayPart(replay) + "</section>\n";
 }
 

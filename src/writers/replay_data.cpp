@@ -103,9 +103,9 @@ std::string ReplayData(std::string_view file, const kettlewick::Outcome& outcome
 
     json header = json::object();
     header["version"] = 1;
-    header["file"] = FileName(file, naming);
     header["map"] = outcome.ok() ? match.map : "";
-    header["error"] = outcome.ok() ? json(nullptr) : json(ErrorText(outcome.error, file, naming));
+    header["error"] =
+        outcome.ok() ? json(nullptr) : json(ErrorText(ErrorMessage(outcome), file, naming));
     header["complete"] = track.complete;
     header["snapshots"] = kept.size();
 

@@ -83,20 +83,27 @@ std::string Text(size_t size) {
     return text;
 }
 
-// Byte i appears fib(i) times, in shuffled order: an unlimited Huffman code for these
-// literals is 25 bits deep, so only a correct length limit gives a valid stream.
+// Byte i appears fib(i) times for i < 22, in shuffled order, each followed by two random
+// bytes that keep the matcher away: an unlimited Huffman code for these literals is 16 bits
+// deep, so only a correct length limit gives a valid stream.
 std::string FibonacciLiterals() {
-    std::string bytes;
+    std::string symbols;
     uint32_t a = 1, b = 1;
-    for (int symbol = 0; symbol < 26; ++symbol) {
-        bytes.append(a, static_cast<char>(symbol * 7));
+    for (int symbol = 0; symbol < 22; ++symbol) {
+        symbols.append(a, static_cast<char>(symbol));
         const uint32_t next = a + b;
         a = b;
         b = next;
     }
     std::mt19937 random(3);
-    for (size_t i = bytes.size() - 1; i > 0; --i)
-        std::swap(bytes[i], bytes[random() % (i + 1)]);
+    for (size_t i = symbols.size() - 1; i > 0; --i)
+        std::swap(symbols[i], symbols[random() % (i + 1)]);
+    std::string bytes;
+    for (char symbol : symbols) {
+        bytes += symbol;
+        bytes += static_cast<char>(64 + random() % 192);
+        bytes += static_cast<char>(64 + random() % 192);
+    }
     return bytes;
 }
 
@@ -142,7 +149,7 @@ TEST(Deflate, InflatesToTheInputAndIsSmallWhereTheInputIsRepetitive) {
          StoredBound(100'000) + 1000},
         {"position_deltas", deltas, deltas.size() / 2},
         {"text", text, text.size() / 2},
-        {"fibonacci_literals", FibonacciLiterals(), StoredBound(317'810)},
+        {"fibonacci_literals", FibonacciLiterals(), StoredBound(3 * 46'367)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

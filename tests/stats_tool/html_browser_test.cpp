@@ -103,6 +103,7 @@ constexpr const char* kCheckerScript = R"(window.addEventListener("load", functi
       out.elements[tag] = document.getElementsByTagName(tag).length;
     });
     out.elements["[onerror]"] = document.querySelectorAll("[onerror]").length;
+    out.elements["script.replay-data"] = document.querySelectorAll("script.replay-data").length;
     out.layout = { viewport: window.innerWidth, page: document.documentElement.scrollWidth };
     out.layout.weaponBoxes = each(document.querySelectorAll("table.weapons"), function (table) {
       var box = table.parentElement;
@@ -376,7 +377,11 @@ TEST(HtmlReport, InChromiumWithoutErrorsSortableChartsDrawnAndHostileNamesAsText
               firstNames.end());
     EXPECT_NE(std::find(firstNames.begin(), firstNames.end(), "^&amp;\"'</title><b>^"),
               firstNames.end());
-    EXPECT_EQ(out["elements"]["script"], 3) << "the page's script, the hook and the checker";
+    // The page's script, the hook and the checker, and a data block of replay data per
+    // demo: the damaged one replays up to its error.
+    EXPECT_EQ(out["elements"]["script"], 3 + out["elements"]["script.replay-data"].get<int>())
+        << "the page's script, the hook and the checker";
+    EXPECT_EQ(out["elements"]["script.replay-data"], static_cast<int>(demos.size()));
     for (const char* injected : {"img", "b", "iframe", "object", "embed", "[onerror]"})
         EXPECT_EQ(out["elements"][injected], 0) << injected;
 }

@@ -127,15 +127,20 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
                        dir / "demos"));
 
     // The match's page holds the section `html` draws from the file, under the page's own
-    // policy; no demo folder, so no download link.
+    // policy, but for the replay: the page carries its replay data, the site names where it
+    // is (here: nowhere, as the site keeps no demo folder, so no download link either).
     const auto page = client.Get(("/match/" + hash).c_str());
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     const auto section = [](const std::string& html) {
         const size_t from = html.find("<section class=\"demo\"");
-        return from == std::string::npos ? std::string()
-                                         : html.substr(from, html.find("</section>", from) - from);
+        if (from == std::string::npos) return std::string();
+        std::string part = html.substr(from, html.find("</section>", from) - from);
+        const size_t replay = part.find("<h3>Replay</h3>");
+        const size_t after = part.find("<h3>", replay + 1);
+        return replay == std::string::npos ? part : part.erase(replay, after - replay);
     };
+    EXPECT_NE(page->body.find("No replay: the replay is drawn from the demo&#39;s file"), std::string::npos);
     const std::string drawn = section(Publicly(
         RunStats({"html", "-o", "-", matches["matches"][0]["file"].get<std::string>()}).output,
         dir / "demos"));
