@@ -1,6 +1,7 @@
 #include "batch/plan.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -242,14 +243,64 @@ std::vector<PlanFloor> FloorsOf(const Occupancy& occupancy, const Window& window
 }
 
 // ---- the grid of one floor -------------------------------------------------------------
+//
+// Rows of bits, 64 cells a word (the bits beyond the width stay clear), so that the
+// closing works on whole words and the pieces are found as runs of cells, not cell by cell.
 
-struct Grid {
-    int32_t originX = 0, originY = 0;  // the cell of cells[0]
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> cells;
-    uint8_t& At(int32_t x, int32_t y) {
-        return cells[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+class Bits {
+  public:
+    Bits() = default;
+    Bits(int32_t width, int32_t height)
+        : width_(width), height_(height), stride_((static_cast<size_t>(width) + 63) / 64),
+          words_(stride_ * static_cast<size_t>(height), 0) {}
+
+    int32_t width() const { return width_; }
+    int32_t height() const { return height_; }
+    size_t stride() const { return stride_; }
+    uint64_t* Row(int32_t y) { return words_.data() + static_cast<size_t>(y) * stride_; }
+    const uint64_t* Row(int32_t y) const { return words_.data() + static_cast<size_t>(y) * stride_; }
+
+    void Set(int32_t x, int32_t y) {
+        Row(y)[static_cast<size_t>(x) / 64] |= uint64_t{1} << (static_cast<uint32_t>(x) % 64);
     }
+
+    // Sets or clears the cells x0 .. x1 - 1 of row y.
+    void Fill(int32_t y, int32_t x0, int32_t x1, bool value) {
+        uint64_t* row = Row(y);
+        for (int32_t x = x0; x < x1;) {
+            const auto bit = static_cast<uint32_t>(x) % 64;
+            const uint32_t count = std::min<uint32_t>(64 - bit, static_cast<uint32_t>(x1 - x));
+            const uint64_t mask = (count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1) << bit;
+            uint64_t& word = row[static_cast<size_t>(x) / 64];
+            word = value ? word | mask : word & ~mask;
+            x += static_cast<int32_t>(count);
+        }
+    }
+
+    // The first x from `from` on whose cell in row y is `value`; the width when none is.
+    int32_t Next(int32_t y, int32_t from, bool value) const {
+        if (from >= width_) return width_;
+        const uint64_t* row = Row(y);
+        size_t at = static_cast<size_t>(from) / 64;
+        uint64_t word = (value ? row[at] : ~row[at]) & (~uint64_t{0} << (static_cast<uint32_t>(from) % 64));
+        while (word == 0) {
+            if (++at == stride_) return width_;
+            word = value ? row[at] : ~row[at];
+        }
+        const int64_t x = static_cast<int64_t>(at) * 64 + std::countr_zero(word);
+        return static_cast<int32_t>(std::min<int64_t>(x, width_));
+    }
+
+    void ClearTail() {
+        const auto used = static_cast<uint32_t>(width_) % 64;
+        if (used == 0) return;
+        for (int32_t y = 0; y < height_; ++y) Row(y)[stride_ - 1] &= (uint64_t{1} << used) - 1;
+    }
+
+  private:
+    int32_t width_ = 0, height_ = 0;
+    size_t stride_ = 0;
+    std::vector<uint64_t> words_;
 };
 
 // The half width of the disk's row dy.
@@ -260,111 +311,139 @@ int32_t DiskHalfWidth(int32_t dy) {
     return w;
 }
 
-// Dilation (any cell of the disk set) or erosion (every cell of it set, cells beyond the
-// grid counting as empty) of `cells`, 0 or 1 each.
-std::vector<uint8_t> Morph(const std::vector<uint8_t>& cells, int32_t width, int32_t height,
-                           bool dilate) {
-    const auto w = static_cast<size_t>(width);
+// Dilation (a cell is set when any cell of the disk around it is) or erosion (when every
+// one is, cells beyond the grid counting as empty).
+Bits Morph(const Bits& bits, bool dilate) {
+    const int32_t height = bits.height();
+    const size_t stride = bits.stride();
     // The rows dilated or eroded along x by each half width the disk has.
-    std::vector<std::vector<uint8_t>> along(kClosingRadius + 1);
-    for (int32_t half = 0; half <= kClosingRadius; ++half) {
-        std::vector<uint8_t>& out = along[static_cast<size_t>(half)];
-        out.assign(cells.size(), 0);
-        const int32_t span = 2 * half + 1;
-        for (size_t y = 0; y < static_cast<size_t>(height); ++y) {
-            const uint8_t* row = cells.data() + y * w;
-            uint8_t* to = out.data() + y * w;
-            int32_t inside = 0;  // set cells in [x - half, x + half]
-            for (int32_t x = 0; x < half && x < width; ++x) inside += row[x];
-            for (int32_t x = 0; x < width; ++x) {
-                if (x + half < width) inside += row[x + half];
-                if (x - half - 1 >= 0) inside -= row[x - half - 1];
-                to[x] = static_cast<uint8_t>(dilate ? inside > 0 : inside == span);
+    std::vector<Bits> along(static_cast<size_t>(kClosingRadius) + 1);
+    for (int32_t dy = -kClosingRadius; dy <= kClosingRadius; ++dy) {
+        const int32_t half = DiskHalfWidth(dy);
+        Bits& out = along[static_cast<size_t>(half)];
+        if (out.height() != 0) continue;
+        out = Bits(bits.width(), height);
+        for (int32_t y = 0; y < height; ++y) {
+            const uint64_t* row = bits.Row(y);
+            uint64_t* to = out.Row(y);
+            for (size_t i = 0; i < stride; ++i) {
+                uint64_t word = row[i];
+                for (int32_t shift = 1; shift <= half; ++shift) {
+                    const auto s = static_cast<uint32_t>(shift);
+                    // The cells `shift` to the left and to the right of each cell.
+                    const uint64_t left = (row[i] << s) | (i > 0 ? row[i - 1] >> (64 - s) : 0);
+                    const uint64_t right = (row[i] >> s) | (i + 1 < stride ? row[i + 1] << (64 - s) : 0);
+                    word = dilate ? word | left | right : word & left & right;
+                }
+                to[i] = word;
             }
         }
     }
-    std::vector<uint8_t> result(cells.size(), dilate ? 0 : 1);
-    for (int32_t dy = -kClosingRadius; dy <= kClosingRadius; ++dy) {
-        const std::vector<uint8_t>& source = along[static_cast<size_t>(DiskHalfWidth(dy))];
-        for (int32_t y = 0; y < height; ++y) {
-            uint8_t* to = result.data() + static_cast<size_t>(y) * w;
+    Bits result(bits.width(), height);
+    for (int32_t y = 0; y < height; ++y) {
+        uint64_t* to = result.Row(y);
+        if (!dilate) std::fill(to, to + stride, ~uint64_t{0});
+        for (int32_t dy = -kClosingRadius; dy <= kClosingRadius; ++dy) {
             const int32_t from = y + dy;
             if (from < 0 || from >= height) {
-                if (!dilate) std::fill(to, to + w, uint8_t{0});
+                if (!dilate) std::fill(to, to + stride, uint64_t{0});
                 continue;
             }
-            const uint8_t* row = source.data() + static_cast<size_t>(from) * w;
-            if (dilate) {
-                for (size_t x = 0; x < w; ++x) to[x] |= row[x];
-            } else {
-                for (size_t x = 0; x < w; ++x) to[x] &= row[x];
-            }
+            const uint64_t* row = along[static_cast<size_t>(DiskHalfWidth(dy))].Row(from);
+            for (size_t i = 0; i < stride; ++i) to[i] = dilate ? to[i] | row[i] : to[i] & row[i];
         }
     }
+    result.ClearTail();
     return result;
 }
 
-// Cell values while filling: kEmpty and kSet are final.
-constexpr uint8_t kEmpty = 0;
-constexpr uint8_t kSet = 1;
-constexpr uint8_t kMarked = 2;
+// The pieces of a grid's cells of one value: runs of such cells in a row, joined with the
+// runs they touch in the row below (along an edge, or with `diagonals` at a corner too).
+struct Pieces {
+    struct Run {
+        int32_t y, x0, x1;  // cells x0 .. x1 - 1
+    };
+    std::vector<Run> runs;          // by row, then x
+    std::vector<int32_t> piece;     // of each run: the first run of its piece
+    std::vector<uint64_t> cells;    // of each piece, at its first run
+    std::vector<uint8_t> atBorder;  // of each piece: whether it reaches the grid's edge
+};
 
-// Visits the component of `start` (cells of value `from`, 4- or 8-connected), setting its
-// cells to `to`; `queue` ends holding them.
-void Flood(Grid& grid, int32_t start, uint8_t from, uint8_t to, bool diagonals,
-           std::vector<int32_t>& queue) {
-    queue.clear();
-    grid.cells[static_cast<size_t>(start)] = to;
-    queue.push_back(start);
-    for (size_t head = 0; head < queue.size(); ++head) {
-        const int32_t x = queue[head] % grid.width;
-        const int32_t y = queue[head] / grid.width;
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                if ((dx == 0 && dy == 0) || (!diagonals && dx != 0 && dy != 0)) continue;
-                const int32_t nx = x + dx, ny = y + dy;
-                if (nx < 0 || ny < 0 || nx >= grid.width || ny >= grid.height) continue;
-                uint8_t& cell = grid.At(nx, ny);
-                if (cell != from) continue;
-                cell = to;
-                queue.push_back(ny * grid.width + nx);
+Pieces PiecesOf(const Bits& bits, bool value, bool diagonals) {
+    Pieces pieces;
+    std::vector<int32_t>& parent = pieces.piece;
+    const auto find = [&parent](int32_t at) {
+        while (parent[static_cast<size_t>(at)] != at) {
+            parent[static_cast<size_t>(at)] = parent[static_cast<size_t>(parent[static_cast<size_t>(at)])];
+            at = parent[static_cast<size_t>(at)];
+        }
+        return at;
+    };
+    const auto join = [&](int32_t a, int32_t b) {
+        a = find(a);
+        b = find(b);
+        if (a == b) return;
+        if (b < a) std::swap(a, b);  // the earlier run stands for the piece
+        parent[static_cast<size_t>(b)] = a;
+        pieces.cells[static_cast<size_t>(a)] += pieces.cells[static_cast<size_t>(b)];
+        pieces.atBorder[static_cast<size_t>(a)] |= pieces.atBorder[static_cast<size_t>(b)];
+    };
+    const int32_t reach = diagonals ? 1 : 0;
+    size_t above = 0;  // the first run of the row before
+    for (int32_t y = 0; y < bits.height(); ++y) {
+        const size_t first = pieces.runs.size();
+        for (int32_t x = bits.Next(y, 0, value); x < bits.width();) {
+            const int32_t end = bits.Next(y, x, !value);
+            parent.push_back(static_cast<int32_t>(pieces.runs.size()));
+            pieces.runs.push_back({y, x, end});
+            pieces.cells.push_back(static_cast<uint64_t>(end - x));
+            pieces.atBorder.push_back(y == 0 || y + 1 == bits.height() || x == 0 || end == bits.width());
+            x = bits.Next(y, end, value);
+        }
+        for (size_t i = above, j = first; i < first && j < pieces.runs.size();) {
+            const Pieces::Run& a = pieces.runs[i];
+            const Pieces::Run& b = pieces.runs[j];
+            if (a.x0 < b.x1 + reach && b.x0 < a.x1 + reach)
+                join(static_cast<int32_t>(i), static_cast<int32_t>(j));
+            if (a.x1 < b.x1) {
+                ++i;
+            } else {
+                ++j;
             }
         }
+        above = first;
+    }
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = find(static_cast<int32_t>(i));
+    return pieces;
+}
+
+// Fills holes of at most kMaxHoleCells cells: empty 4-connected pieces that do not reach
+// the grid's edge (the grid has an empty border, so the outside is one piece).
+void FillHoles(Bits& bits) {
+    const Pieces holes = PiecesOf(bits, false, false);
+    for (size_t i = 0; i < holes.runs.size(); ++i) {
+        const auto piece = static_cast<size_t>(holes.piece[i]);
+        if (holes.atBorder[piece] == 0 && holes.cells[piece] <= kMaxHoleCells)
+            bits.Fill(holes.runs[i].y, holes.runs[i].x0, holes.runs[i].x1, true);
     }
 }
 
-// Fills holes of at most kMaxHoleCells cells: empty 4-connected pieces the border does
-// not reach (the grid has an empty border).
-void FillHoles(Grid& grid, std::vector<int32_t>& queue) {
-    constexpr uint8_t kOutside = 3, kHole = 4;
-    Flood(grid, 0, kEmpty, kOutside, false, queue);
-    for (size_t i = 0; i < grid.cells.size(); ++i) {
-        if (grid.cells[i] != kEmpty) continue;
-        Flood(grid, static_cast<int32_t>(i), kEmpty, kHole, false, queue);
-        if (queue.size() <= kMaxHoleCells) {
-            for (const int32_t at : queue) grid.cells[static_cast<size_t>(at)] = kSet;
-        }
+// Clears 8-connected pieces smaller than 1/kSpeckShare of the largest.
+void DropSpecks(Bits& bits) {
+    const Pieces pieces = PiecesOf(bits, true, true);
+    uint64_t largest = 0;
+    for (size_t i = 0; i < pieces.runs.size(); ++i)
+        largest = std::max(largest, pieces.cells[static_cast<size_t>(pieces.piece[i])]);
+    for (size_t i = 0; i < pieces.runs.size(); ++i) {
+        if (pieces.cells[static_cast<size_t>(pieces.piece[i])] * kSpeckShare < largest)
+            bits.Fill(pieces.runs[i].y, pieces.runs[i].x0, pieces.runs[i].x1, false);
     }
-    for (uint8_t& cell : grid.cells) cell = cell == kSet ? kSet : kEmpty;
 }
 
-// Drops 8-connected pieces smaller than 1/kSpeckShare of the largest.
-void DropSpecks(Grid& grid, std::vector<int32_t>& queue) {
-    std::vector<size_t> sizes;  // in the order of their first cell
-    for (size_t i = 0; i < grid.cells.size(); ++i) {
-        if (grid.cells[i] != kSet) continue;
-        Flood(grid, static_cast<int32_t>(i), kSet, kMarked, true, queue);
-        sizes.push_back(queue.size());
-    }
-    const size_t largest = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
-    size_t piece = 0;
-    for (size_t i = 0; i < grid.cells.size(); ++i) {
-        if (grid.cells[i] != kMarked) continue;
-        const bool keep = sizes[piece++] * kSpeckShare >= largest;
-        Flood(grid, static_cast<int32_t>(i), kMarked, keep ? uint8_t{5} : uint8_t{6}, true, queue);
-    }
-    for (uint8_t& cell : grid.cells) cell = cell == 5 ? kSet : kEmpty;
-}
+struct Grid {
+    int32_t originX = 0, originY = 0;  // the cell of the grid's (0, 0)
+    Bits bits;
+};
 
 // The drawn cells of the floor: where its bands' samples lie in the window, less noise,
 // closed, holes filled, specks dropped.
@@ -375,43 +454,65 @@ Grid DrawFloor(const Occupancy& occupancy, const Window& window, const PlanFloor
     const auto last = std::upper_bound(
         first, occupancy.end(), floor.bandHigh,
         [](int32_t band, const OccupancyCell& cell) { return band < cell.band; });
-    Counter counter(static_cast<size_t>(last - first));
-    uint64_t total = 0;
+    // The floor's cells by (y, x), the samples of its bands added up: each band's cells
+    // are in that order already, so the runs of the bands are merged, two by two.
+    std::vector<std::pair<uint64_t, uint64_t>> cells;  // (y, x) as a key, samples
+    std::vector<size_t> bands = {0};                   // where each band's cells start
     for (auto it = first; it != last; ++it) {
         if (!window.Holds(*it)) continue;
-        counter.Add(KeyOf(0, it->y, it->x), it->count);
-        total += it->count;
+        if (!cells.empty() && it->band != (it - 1)->band) bands.push_back(cells.size());
+        cells.push_back({KeyOf(0, it->y, it->x), it->count});
     }
     Grid grid;
-    if (counter.size() == 0) return grid;
-    const uint64_t least = std::max<uint64_t>(1, total / (counter.size() * kNoiseShare));
-    int32_t minX = kCellLimit, minY = kCellLimit, maxX = -kCellLimit, maxY = -kCellLimit;
-    counter.ForEach([&](uint64_t key, uint64_t count) {
-        if (count < least) return;
+    if (cells.empty()) return grid;
+    bands.push_back(cells.size());
+    const auto byKey = [](const auto& a, const auto& b) { return a.first < b.first; };
+    while (bands.size() > 2) {
+        std::vector<size_t> merged = {0};
+        for (size_t i = 0; i + 1 < bands.size(); i += 2) {
+            if (i + 2 < bands.size()) {
+                std::inplace_merge(cells.begin() + static_cast<ptrdiff_t>(bands[i]),
+                                   cells.begin() + static_cast<ptrdiff_t>(bands[i + 1]),
+                                   cells.begin() + static_cast<ptrdiff_t>(bands[i + 2]), byKey);
+            }
+            merged.push_back(bands[std::min(i + 2, bands.size() - 1)]);
+        }
+        bands = std::move(merged);
+    }
+    size_t distinct = 0;
+    uint64_t total = 0;
+    for (size_t i = 0; i < cells.size(); ++i) {
+        total += cells[i].second;
+        if (distinct > 0 && cells[distinct - 1].first == cells[i].first) {
+            cells[distinct - 1].second += cells[i].second;
+        } else {
+            cells[distinct++] = cells[i];
+        }
+    }
+    cells.resize(distinct);
+    const uint64_t least = std::max<uint64_t>(1, total / (distinct * kNoiseShare));
+    std::erase_if(cells, [least](const auto& cell) { return cell.second < least; });
+    int32_t minX = kCellLimit, maxX = -kCellLimit;
+    for (const auto& [key, count] : cells) {
         const OccupancyCell cell = CellOfKey(key, count);
         minX = std::min(minX, cell.x);
         maxX = std::max(maxX, cell.x);
-        minY = std::min(minY, cell.y);
-        maxY = std::max(maxY, cell.y);
-    });
+    }
+    const int32_t minY = CellOfKey(cells.front().first, 1).y;
+    const int32_t maxY = CellOfKey(cells.back().first, 1).y;
     // A border of empty cells around the kept ones, wide enough for the closing to stay
     // inside the grid and for the outside to surround them.
     constexpr int32_t kBorder = kClosingRadius + 1;
     grid.originX = minX - kBorder;
     grid.originY = minY - kBorder;
-    grid.width = maxX - minX + 1 + 2 * kBorder;
-    grid.height = maxY - minY + 1 + 2 * kBorder;
-    grid.cells.assign(static_cast<size_t>(grid.width) * static_cast<size_t>(grid.height), kEmpty);
-    counter.ForEach([&](uint64_t key, uint64_t count) {
-        if (count < least) return;
+    Bits bits(maxX - minX + 1 + 2 * kBorder, maxY - minY + 1 + 2 * kBorder);
+    for (const auto& [key, count] : cells) {
         const OccupancyCell cell = CellOfKey(key, count);
-        grid.At(cell.x - grid.originX, cell.y - grid.originY) = kSet;
-    });
-    grid.cells = Morph(Morph(grid.cells, grid.width, grid.height, true), grid.width, grid.height,
-                       false);
-    std::vector<int32_t> queue;
-    FillHoles(grid, queue);
-    DropSpecks(grid, queue);
+        bits.Set(cell.x - grid.originX, cell.y - grid.originY);
+    }
+    grid.bits = Morph(Morph(bits, true), false);
+    FillHoles(grid.bits);
+    DropSpecks(grid.bits);
     return grid;
 }
 
@@ -514,14 +615,15 @@ Plan PlanOf(const Occupancy& occupancy) {
     int32_t minX = kCellLimit, minY = kCellLimit, maxX = -kCellLimit, maxY = -kCellLimit;
     for (const PlanFloor& floor : floors) {
         grids.push_back(DrawFloor(occupancy, window, floor));
-        Grid& grid = grids.back();
-        for (int32_t y = 0; y < grid.height; ++y) {
-            for (int32_t x = 0; x < grid.width; ++x) {
-                if (grid.At(x, y) == kEmpty) continue;
+        const Grid& grid = grids.back();
+        for (int32_t y = 0; y < grid.bits.height(); ++y) {
+            for (int32_t x = grid.bits.Next(y, 0, true); x < grid.bits.width();) {
+                const int32_t end = grid.bits.Next(y, x, false);
                 minX = std::min(minX, grid.originX + x);
-                maxX = std::max(maxX, grid.originX + x);
+                maxX = std::max(maxX, grid.originX + end - 1);
                 minY = std::min(minY, grid.originY + y);
                 maxY = std::max(maxY, grid.originY + y);
+                x = grid.bits.Next(y, end, true);
             }
         }
     }
@@ -531,16 +633,18 @@ Plan PlanOf(const Occupancy& occupancy) {
     plan.width = maxX - minX + 1;
     plan.height = maxY - minY + 1;
     plan.floors = std::move(floors);
+    const auto width = static_cast<size_t>(plan.width);
     for (size_t f = 0; f < grids.size(); ++f) {
-        Grid& grid = grids[f];
+        const Grid& grid = grids[f];
         std::vector<uint8_t>& cells = plan.floors[f].cells;
-        cells.assign(static_cast<size_t>(plan.width) * static_cast<size_t>(plan.height), 0);
-        for (int32_t y = 0; y < grid.height; ++y) {
-            for (int32_t x = 0; x < grid.width; ++x) {
-                if (grid.At(x, y) == kEmpty) continue;
-                const auto px = static_cast<size_t>(grid.originX + x - plan.originX);
-                const auto py = static_cast<size_t>(grid.originY + y - plan.originY);
-                cells[py * static_cast<size_t>(plan.width) + px] = 1;
+        cells.assign(width * static_cast<size_t>(plan.height), 0);
+        for (int32_t y = 0; y < grid.bits.height(); ++y) {
+            for (int32_t x = grid.bits.Next(y, 0, true); x < grid.bits.width();) {
+                const int32_t end = grid.bits.Next(y, x, false);
+                uint8_t* row = cells.data() + static_cast<size_t>(grid.originY + y - plan.originY) * width;
+                std::fill(row + (grid.originX + x - plan.originX), row + (grid.originX + end - plan.originX),
+                          uint8_t{1});
+                x = grid.bits.Next(y, end, true);
             }
         }
     }

@@ -31,8 +31,10 @@
 #include "stats_tool/serve_support.h"
 #include "store/database.h"
 #include "store/match_codec.h"
+#include "store/sha256.h"
 #include "writers/html_report.h"
 #include "writers/naming.h"
+#include "writers/replay_data.h"
 #include "writers/site_pages.h"
 
 namespace kwstats::test {
@@ -159,8 +161,10 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         EXPECT_EQ(served->body, text);
         const nlohmann::json description = nlohmann::json::parse(text);
         for (const auto& [path, item] : description["paths"].items()) {
-            // Uploads are off here (their routes are tried where they are on).
+            // Uploads are off here (their routes are tried where they are on), and no demo
+            // folder is kept, which the replay's and the track's routes need (tried below).
             if (!item.contains("get") || path.find("{id}") != std::string::npos) continue;
+            if (path.ends_with("/replay") || path.ends_with("/track")) continue;
             std::string concrete = path;
             for (const auto& [parameter, value] :
                  std::vector<std::pair<std::string, std::string>>{
@@ -817,6 +821,80 @@ TEST(Serve, ShowsNoFolderOfTheServer) {
         EXPECT_NE(answerTo(expected.path).find(expected.text), std::string::npos)
             << expected.path << " lacks " << expected.text << "\n" << answerTo(expected.path);
     EXPECT_EQ(StopServe(std::exchange(server, 0)), 0);
+    fs::remove_all(dir);
+}
+
+// A match whose demo the site keeps has its track and its replay data, made from the file
+// as the command line makes them; one whose demo is not kept says so, on its page and in
+// the API.
+TEST(Serve, ReplaysTheMatchesWhoseDemosItKeeps) {
+    const fs::path dir = Season("kw_serve_replay_", {"Ashfall", "Brindle", "^1Cinder"}, 2);
+    const std::string db = (dir / "archive.db").string();
+    ASSERT_EQ(RunStats({"index", "--db", db, (dir / "demos").string()}).status, 0);
+    // The first demo kept under its hash, as an upload is.
+    const fs::path first = dir / "demos" / "2026-03-01-200000.dem";
+    std::ifstream in(first, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    kwstore::Sha256 digest;
+    digest.Add(bytes.data(), bytes.size());
+    const std::string kept = digest.Hex();
+    fs::create_directories(dir / "kept");
+    fs::copy_file(first, dir / "kept" / (kept + ".dem"));
+    const std::string other = [&] {
+        std::ifstream second(dir / "demos" / "2026-03-02-200000.dem", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(second)), {});
+        kwstore::Sha256 hash;
+        hash.Add(text.data(), text.size());
+        return hash.Hex();
+    }();
+
+    const int port = FreePort();
+    const pid_t server = StartServe({"--db", db, "--listen", "127.0.0.1:" + std::to_string(port),
+                                     "--demo-dir", (dir / "kept").string(), "--replay-cache", "1"},
+                                    dir / "serve.log");
+    httplib::Client client("127.0.0.1", port);
+    client.set_read_timeout(20, 0);
+    ASSERT_TRUE(WaitUp(client));
+
+    const std::string keptPath = (dir / "kept" / (kept + ".dem")).string();
+    const auto track = client.Get(("/api/match/" + kept + "/track").c_str());
+    ASSERT_TRUE(track);
+    EXPECT_EQ(track->status, 200);
+    EXPECT_EQ(track->body, Publicly(RunStats({"track", "--json", keptPath}).output, dir / "kept"));
+
+    const auto replay = client.Get(("/api/match/" + kept + "/replay").c_str());
+    ASSERT_TRUE(replay);
+    EXPECT_EQ(replay->status, 200);
+    EXPECT_EQ(replay->get_header_value("Content-Type"), "application/octet-stream");
+    const kettlewick::Outcome played = kettlewick::PlayFile(keptPath, {.eventLog = true, .track = true});
+    EXPECT_EQ(replay->body, ReplayData(keptPath, played, nullptr, Naming::Public));
+    EXPECT_GT(replay->body.size(), 1000u);
+    // Asked again with its tag: not modified; then from the cache, the same bytes.
+    const auto again = client.Get(("/api/match/" + kept + "/replay").c_str(),
+                                  {{"If-None-Match", replay->get_header_value("ETag")}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->status, 304);
+    EXPECT_EQ(client.Get(("/api/match/" + kept + "/replay").c_str())->body, replay->body);
+
+    const auto page = client.Get(("/match/" + kept).c_str());
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("data-src=\"/api/match/" + kept + "/replay\""), std::string::npos);
+    EXPECT_NE(page->get_header_value("Content-Security-Policy").find("connect-src 'self'"),
+              std::string::npos);
+
+    // Not kept: the page and the API say why.
+    const auto missing = client.Get(("/match/" + other).c_str());
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 200);
+    EXPECT_NE(missing->body.find("No replay: the replay is drawn from the demo"), std::string::npos);
+    for (const std::string& path : {"/api/match/" + other + "/replay", "/api/match/" + other + "/track",
+                                    "/api/match/" + std::string(64, 'a') + "/replay"}) {
+        const auto refused = client.Get(path.c_str());
+        ASSERT_TRUE(refused) << path;
+        EXPECT_EQ(refused->status, 404) << path;
+        EXPECT_NE(refused->body.find("\"error\""), std::string::npos) << path;
+    }
+    StopServe(server);
     fs::remove_all(dir);
 }
 
