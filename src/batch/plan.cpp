@@ -171,7 +171,17 @@ struct Window {
 // The window: all cells, or when they spread wider than `side`, the `side` columns
 // holding the most samples, then, of the cells in those, the `side` rows holding the most.
 Window WindowOf(const Occupancy& occupancy, int64_t side) {
-    Window window{-kCellLimit, -kCellLimit, kCellLimit, kCellLimit};
+    Window window{kCellLimit, kCellLimit, -kCellLimit, -kCellLimit};
+    for (const OccupancyCell& cell : occupancy) {
+        if (!Valid(cell)) continue;
+        window.minX = std::min(window.minX, cell.x);
+        window.maxX = std::max(window.maxX, cell.x);
+        window.minY = std::min(window.minY, cell.y);
+        window.maxY = std::max(window.maxY, cell.y);
+    }
+    if (int64_t{window.maxX} - window.minX < side && int64_t{window.maxY} - window.minY < side)
+        return window;  // the usual case (also when there is no cell: then empty)
+    window = {-kCellLimit, -kCellLimit, kCellLimit, kCellLimit};
     for (const bool alongX : {true, false}) {
         int32_t low = kCellLimit, high = -kCellLimit;
         for (const OccupancyCell& cell : occupancy) {

@@ -17,6 +17,7 @@ import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 
 import { chromiumLaunchOptions } from "../../bindings/js/test/support.mjs";
+import { checkReplay } from "../replay/replay_checks.mjs";
 
 const source = resolve(fileURLToPath(new URL(".", import.meta.url)), "../..");
 const build = process.env.KW_NATIVE_BUILD || join(source, "build/default");
@@ -184,6 +185,10 @@ for (const width of [1280, 390]) {
     assert.match(await page.locator("a", { hasText: "Download the demo" }).getAttribute("href"), /^\/demo\/[0-9a-f]{64}\.dem$/);
     await fitsTheWindow(page, width, "match");
     await screenshot(page, `site-match-${label}`);
+    // Its replay, from the demo the site keeps, through nginx.
+    await checkReplay(page, { width });
+    await fitsTheWindow(page, width, "match with its replay");
+    await screenshot(page, `site-replay-${label}`);
 
     // A player followed from the match, then a versus page from his profile.
     await page.locator("p.players a", { hasText: "Ashfall" }).click();
