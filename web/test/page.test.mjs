@@ -15,6 +15,7 @@ import { pathToFileURL } from "node:url";
 import { after, before, test } from "node:test";
 import { chromium } from "playwright-core";
 
+import { checkReplay } from "../../tests/replay/replay_checks.mjs";
 import { chromiumLaunchOptions, demoSet, generate, hostileNames, nativeStats, siteDir, workFolder } from "../../bindings/js/test/support.mjs";
 
 const folder = workFolder("page");
@@ -98,8 +99,9 @@ async function shown(page) {
       }),
       failures: texts(document.querySelectorAll("#report .failures li")),
       progress: texts(document.querySelectorAll("#progress li")),
-      injected: document.querySelectorAll("#report img, #report b, #report iframe, #report script, [onerror]").length,
-      scripts: document.scripts.length,
+      // The replays' data blocks are the page's own, never run.
+      injected: document.querySelectorAll("#report img, #report b, #report iframe, #report script:not(.replay-data), [onerror]").length,
+      scripts: document.querySelectorAll("script:not(.replay-data)").length,
       layout: { viewport: window.innerWidth, page: document.documentElement.scrollWidth },
     };
   });
@@ -151,6 +153,9 @@ for (const [width, how] of [[1280, "dropped"], [390, "picked"]]) {
     // Sorting works on the shown report (the report's script ran over it).
     await page.click("#report section.demo table.scoreboard thead th:nth-child(1) button");
     assert.equal(await page.getAttribute("#report section.demo table.scoreboard thead th:nth-child(1)", "aria-sort"), "ascending");
+    // The replay, made in the browser: plays, seeks, follows, markers where the track has them.
+    await checkReplay(page, { width });
+    assert.match(await page.locator("#report section.stopped .rp-error").textContent(), /^This demo stopped with an error: /);
     // The saved files are what kettlewick-stats writes.
     assert.equal(await saved(page, "#save-page"), readFileSync(native.page, "utf8"));
     assert.equal(await saved(page, "#save-json"), native.documents);
