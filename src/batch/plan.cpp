@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 namespace kwstats {
@@ -65,7 +66,8 @@ OccupancyCell CellOfKey(uint64_t key, uint64_t count) {
     cell.band = static_cast<int32_t>(static_cast<int64_t>(key >> 34) - static_cast<int64_t>(kBias));
     cell.y = static_cast<int32_t>(static_cast<int64_t>((key >> 17) & 0x1FFFF) -
                                   static_cast<int64_t>(kBias));
-    cell.x = static_cast<int32_t>(static_cast<int64_t>(key & 0x1FFFF) - static_cast<int64_t>(kBias));
+    cell.x =
+        static_cast<int32_t>(static_cast<int64_t>(key & 0x1FFFF) - static_cast<int64_t>(kBias));
     cell.count = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
     return cell;
 }
@@ -74,13 +76,14 @@ uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
     return a > UINT32_MAX - b ? UINT32_MAX : a + b;
 }
 
-// Counts by key: open addressing with linear probing. The order of its slots depends only
-// on the keys, but callers never rely on it (they sort, or only set cells).
+// Counts by key: open addressing with linear probing, growing as it fills. The order of
+// its slots is not that of the keys: its user sorts what it holds.
 class Counter {
   public:
     explicit Counter(size_t expected) {
         size_t capacity = 64;
-        while (capacity < expected * 2) capacity *= 2;
+        while (capacity < expected * 2)
+            capacity *= 2;
         Resize(capacity);
     }
 
@@ -138,7 +141,8 @@ int64_t FloorDiv2(int64_t sum) {
 // -kCellLimit) that holds the most samples; the lowest such start on a tie.
 int32_t BusiestWindow(const std::vector<uint64_t>& sums, int64_t side) {
     uint64_t inside = 0;
-    for (int64_t i = 0; i < side && i < kCellSpan; ++i) inside += sums[static_cast<size_t>(i)];
+    for (int64_t i = 0; i < side && i < kCellSpan; ++i)
+        inside += sums[static_cast<size_t>(i)];
     uint64_t best = inside;
     int64_t bestStart = 0;
     for (int64_t start = 1; start + side <= kCellSpan; ++start) {
@@ -163,8 +167,7 @@ bool Valid(const OccupancyCell& cell) {
 struct Window {
     int32_t minX, minY, maxX, maxY;
     bool Holds(const OccupancyCell& cell) const {
-        return Valid(cell) && cell.x >= minX && cell.x <= maxX && cell.y >= minY &&
-               cell.y <= maxY;
+        return Valid(cell) && cell.x >= minX && cell.x <= maxX && cell.y >= minY && cell.y <= maxY;
     }
 };
 
@@ -221,7 +224,8 @@ std::vector<PlanFloor> FloorsOf(const Occupancy& occupancy, const Window& window
     }
     if (bands.empty()) return {};
     uint64_t busiest = 0;
-    for (const auto& band : bands) busiest = std::max(busiest, band.second);
+    for (const auto& band : bands)
+        busiest = std::max(busiest, band.second);
     const uint64_t dense = std::max<uint64_t>(1, busiest / kFloorShare);
     std::vector<Storey> storeys;
     for (const auto& [band, samples] : bands) {
@@ -241,13 +245,12 @@ std::vector<PlanFloor> FloorsOf(const Occupancy& occupancy, const Window& window
     }
     std::vector<PlanFloor> floors(storeys.size());
     for (size_t i = 0; i < storeys.size(); ++i) {
-        floors[i].bandLow = i == 0 ? std::min(storeys[i].coreLow, bands.front().first)
-                                   : floors[i - 1].bandHigh + 1;
-        floors[i].bandHigh =
-            i + 1 == storeys.size()
-                ? std::max(storeys[i].coreHigh, bands.back().first)
-                : static_cast<int32_t>(
-                      FloorDiv2(int64_t{storeys[i].coreHigh} + storeys[i + 1].coreLow));
+        floors[i].bandLow =
+            i == 0 ? std::min(storeys[i].coreLow, bands.front().first) : floors[i - 1].bandHigh + 1;
+        floors[i].bandHigh = i + 1 == storeys.size()
+                                 ? std::max(storeys[i].coreHigh, bands.back().first)
+                                 : static_cast<int32_t>(FloorDiv2(int64_t{storeys[i].coreHigh} +
+                                                                  storeys[i + 1].coreLow));
     }
     return floors;
 }
@@ -261,14 +264,18 @@ class Bits {
   public:
     Bits() = default;
     Bits(int32_t width, int32_t height)
-        : width_(width), height_(height), stride_((static_cast<size_t>(width) + 63) / 64),
+        : width_(width),
+          height_(height),
+          stride_((static_cast<size_t>(width) + 63) / 64),
           words_(stride_ * static_cast<size_t>(height), 0) {}
 
     int32_t width() const { return width_; }
     int32_t height() const { return height_; }
     size_t stride() const { return stride_; }
     uint64_t* Row(int32_t y) { return words_.data() + static_cast<size_t>(y) * stride_; }
-    const uint64_t* Row(int32_t y) const { return words_.data() + static_cast<size_t>(y) * stride_; }
+    const uint64_t* Row(int32_t y) const {
+        return words_.data() + static_cast<size_t>(y) * stride_;
+    }
 
     void Set(int32_t x, int32_t y) {
         Row(y)[static_cast<size_t>(x) / 64] |= uint64_t{1} << (static_cast<uint32_t>(x) % 64);
@@ -292,7 +299,8 @@ class Bits {
         if (from >= width_) return width_;
         const uint64_t* row = Row(y);
         size_t at = static_cast<size_t>(from) / 64;
-        uint64_t word = (value ? row[at] : ~row[at]) & (~uint64_t{0} << (static_cast<uint32_t>(from) % 64));
+        uint64_t word =
+            (value ? row[at] : ~row[at]) & (~uint64_t{0} << (static_cast<uint32_t>(from) % 64));
         while (word == 0) {
             if (++at == stride_) return width_;
             word = value ? row[at] : ~row[at];
@@ -304,7 +312,8 @@ class Bits {
     void ClearTail() {
         const auto used = static_cast<uint32_t>(width_) % 64;
         if (used == 0) return;
-        for (int32_t y = 0; y < height_; ++y) Row(y)[stride_ - 1] &= (uint64_t{1} << used) - 1;
+        for (int32_t y = 0; y < height_; ++y)
+            Row(y)[stride_ - 1] &= (uint64_t{1} << used) - 1;
     }
 
   private:
@@ -317,7 +326,8 @@ class Bits {
 int32_t DiskHalfWidth(int32_t dy) {
     const int32_t limit = kClosingRadius * kClosingRadius + kClosingRadius - dy * dy;
     int32_t w = 0;
-    while ((w + 1) * (w + 1) <= limit) ++w;
+    while ((w + 1) * (w + 1) <= limit)
+        ++w;
     return w;
 }
 
@@ -342,7 +352,8 @@ Bits Morph(const Bits& bits, bool dilate) {
                     const auto s = static_cast<uint32_t>(shift);
                     // The cells `shift` to the left and to the right of each cell.
                     const uint64_t left = (row[i] << s) | (i > 0 ? row[i - 1] >> (64 - s) : 0);
-                    const uint64_t right = (row[i] >> s) | (i + 1 < stride ? row[i + 1] << (64 - s) : 0);
+                    const uint64_t right =
+                        (row[i] >> s) | (i + 1 < stride ? row[i + 1] << (64 - s) : 0);
                     word = dilate ? word | left | right : word & left & right;
                 }
                 to[i] = word;
@@ -360,7 +371,8 @@ Bits Morph(const Bits& bits, bool dilate) {
                 continue;
             }
             const uint64_t* row = along[static_cast<size_t>(DiskHalfWidth(dy))].Row(from);
-            for (size_t i = 0; i < stride; ++i) to[i] = dilate ? to[i] | row[i] : to[i] & row[i];
+            for (size_t i = 0; i < stride; ++i)
+                to[i] = dilate ? to[i] | row[i] : to[i] & row[i];
         }
     }
     result.ClearTail();
@@ -384,7 +396,8 @@ Pieces PiecesOf(const Bits& bits, bool value, bool diagonals) {
     std::vector<int32_t>& parent = pieces.piece;
     const auto find = [&parent](int32_t at) {
         while (parent[static_cast<size_t>(at)] != at) {
-            parent[static_cast<size_t>(at)] = parent[static_cast<size_t>(parent[static_cast<size_t>(at)])];
+            parent[static_cast<size_t>(at)] =
+                parent[static_cast<size_t>(parent[static_cast<size_t>(at)])];
             at = parent[static_cast<size_t>(at)];
         }
         return at;
@@ -407,7 +420,8 @@ Pieces PiecesOf(const Bits& bits, bool value, bool diagonals) {
             parent.push_back(static_cast<int32_t>(pieces.runs.size()));
             pieces.runs.push_back({y, x, end});
             pieces.cells.push_back(static_cast<uint64_t>(end - x));
-            pieces.atBorder.push_back(y == 0 || y + 1 == bits.height() || x == 0 || end == bits.width());
+            pieces.atBorder.push_back(y == 0 || y + 1 == bits.height() || x == 0 ||
+                                      end == bits.width());
             x = bits.Next(y, end, value);
         }
         for (size_t i = above, j = first; i < first && j < pieces.runs.size();) {
@@ -423,7 +437,8 @@ Pieces PiecesOf(const Bits& bits, bool value, bool diagonals) {
         }
         above = first;
     }
-    for (size_t i = 0; i < parent.size(); ++i) parent[i] = find(static_cast<int32_t>(i));
+    for (size_t i = 0; i < parent.size(); ++i)
+        parent[i] = find(static_cast<int32_t>(i));
     return pieces;
 }
 
@@ -458,12 +473,12 @@ struct Grid {
 // The drawn cells of the floor: where its bands' samples lie in the window, less noise,
 // closed, holes filled, specks dropped.
 Grid DrawFloor(const Occupancy& occupancy, const Window& window, const PlanFloor& floor) {
-    const auto first = std::lower_bound(
-        occupancy.begin(), occupancy.end(), floor.bandLow,
-        [](const OccupancyCell& cell, int32_t band) { return cell.band < band; });
-    const auto last = std::upper_bound(
-        first, occupancy.end(), floor.bandHigh,
-        [](int32_t band, const OccupancyCell& cell) { return band < cell.band; });
+    const auto first =
+        std::lower_bound(occupancy.begin(), occupancy.end(), floor.bandLow,
+                         [](const OccupancyCell& cell, int32_t band) { return cell.band < band; });
+    const auto last =
+        std::upper_bound(first, occupancy.end(), floor.bandHigh,
+                         [](int32_t band, const OccupancyCell& cell) { return band < cell.band; });
     // The floor's cells by (y, x), the samples of its bands added up: each band's cells
     // are in that order already, so the runs of the bands are merged, two by two.
     std::vector<std::pair<uint64_t, uint64_t>> cells;  // (y, x) as a key, samples
@@ -534,10 +549,11 @@ bool OccupancyCellOf(float x, float y, float z, OccupancyCell& cell) {
           std::fabs(z) <= kPlanMaxUnits)) {
         return false;
     }
-    // Division by a power of two is exact, so the floor is that of the true quotient.
-    cell.x = static_cast<int32_t>(std::floor(x / static_cast<float>(kPlanCellUnits)));
-    cell.y = static_cast<int32_t>(std::floor(y / static_cast<float>(kPlanCellUnits)));
-    cell.band = static_cast<int32_t>(std::floor(z / static_cast<float>(kPlanBandUnits)));
+    // In double the quotient is exact (no float is too small for it), so the floor is that
+    // of the true quotient on every build.
+    cell.x = static_cast<int32_t>(std::floor(static_cast<double>(x) / kPlanCellUnits));
+    cell.y = static_cast<int32_t>(std::floor(static_cast<double>(y) / kPlanCellUnits));
+    cell.band = static_cast<int32_t>(std::floor(static_cast<double>(z) / kPlanBandUnits));
     cell.count = 1;
     return true;
 }
@@ -545,9 +561,9 @@ bool OccupancyCellOf(float x, float y, float z, OccupancyCell& cell) {
 Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
     const size_t samples =
         std::min({track.dead.size(), track.x.size(), track.y.size(), track.z.size()});
-    // A player stays in a cell for a few samples, and a match holds far fewer cells than
-    // samples.
-    Counter counter(std::min<size_t>(samples / 8 + 16, size_t{1} << 20));
+    // A match holds far fewer cells than samples: a guess, which the counter outgrows when
+    // it must.
+    Counter counter(std::min<size_t>(samples / 64 + 16, size_t{1} << 16));
     OccupancyCell cell;
     for (size_t i = 0; i < samples; ++i) {
         if (track.dead[i] != 0 || !OccupancyCellOf(track.x[i], track.y[i], track.z[i], cell)) {
@@ -561,17 +577,19 @@ Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
     std::sort(cells.begin(), cells.end());
     Occupancy occupancy;
     occupancy.reserve(cells.size());
-    for (const auto& [key, count] : cells) occupancy.push_back(CellOfKey(key, count));
+    for (const auto& [key, count] : cells)
+        occupancy.push_back(CellOfKey(key, count));
     return occupancy;
 }
 
 void AddOccupancy(Occupancy& into, const Occupancy& more) {
     if (more.empty()) return;
     if (&into == &more) {
-        for (OccupancyCell& cell : into) cell.count = SaturatingAdd(cell.count, cell.count);
+        for (OccupancyCell& cell : into)
+            cell.count = SaturatingAdd(cell.count, cell.count);
         return;
     }
-    const auto order = [](const OccupancyCell& c) { return KeyOf(c.band, c.y, c.x); };
+    const auto order = [](const OccupancyCell& c) { return std::tie(c.band, c.y, c.x); };
     Occupancy sum;
     sum.reserve(into.size() + more.size());
     size_t i = 0, j = 0;
@@ -651,9 +669,10 @@ Plan PlanOf(const Occupancy& occupancy) {
         for (int32_t y = 0; y < grid.bits.height(); ++y) {
             for (int32_t x = grid.bits.Next(y, 0, true); x < grid.bits.width();) {
                 const int32_t end = grid.bits.Next(y, x, false);
-                uint8_t* row = cells.data() + static_cast<size_t>(grid.originY + y - plan.originY) * width;
-                std::fill(row + (grid.originX + x - plan.originX), row + (grid.originX + end - plan.originX),
-                          uint8_t{1});
+                uint8_t* row =
+                    cells.data() + static_cast<size_t>(grid.originY + y - plan.originY) * width;
+                std::fill(row + (grid.originX + x - plan.originX),
+                          row + (grid.originX + end - plan.originX), uint8_t{1});
                 x = grid.bits.Next(y, end, true);
             }
         }

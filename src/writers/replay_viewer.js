@@ -695,7 +695,10 @@
     if (this.follow !== null && !this.freeCamera) {
       var followed = places[replay.players.indexOf(replay.bySlot[this.follow])];
       if (followed) { this.view.cx = followed.x; this.view.cy = followed.y; }
-      if (followed && replay.plan.floors.length > 1) this.floor = this.floorOfZ(followed.z);
+      if (followed && replay.plan.floors.length > 1) {
+        this.floor = this.floorOfZ(followed.z);
+        this.floorSelect.value = String(this.floor);
+      }
     }
     context.setTransform(this.ratio, 0, 0, this.ratio, 0, 0);
     context.fillStyle = "#101317";

@@ -169,15 +169,21 @@ for (const width of [1280, 390]) {
     assert.ok(options.includes("<script>alert(1)</script>"), options.join());
     const scrollWidth = await page.evaluate(() => document.documentElement.scrollWidth);
     assert.ok(scrollWidth <= width, `the page is ${scrollWidth} px wide`);
+    const address = page.url();
+    await addressIsKept(page, address, slot);
     if (process.env.KW_SCREENSHOTS) {
       mkdirSync(process.env.KW_SCREENSHOTS, { recursive: true });
-      await page.evaluate(() => window.kettlewickReplay.viewers[0].fit());
-      await page.evaluate(() => { const v = window.kettlewickReplay.viewers[0]; v.trailsBox.click(); v.seek(45000); });
+      await page.evaluate(() => {
+        const v = window.kettlewickReplay.viewers[0];
+        v.setFollow(null);
+        v.floor = -1;
+        v.floorSelect.value = "-1";
+        v.trailsBox.click();
+        v.seek(45000);
+      });
       await page.locator(".replay.ready").first().scrollIntoViewIfNeeded();
       await page.screenshot({ path: join(process.env.KW_SCREENSHOTS, `replay-${label}.png`) });
     }
-    const address = page.url();
-    await addressIsKept(page, address, slot);
     assert.deepEqual(problems, []);
     await context.close();
   });

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -37,7 +37,8 @@ kettlewick::Track TrackOf(Layout layout, uint64_t seed, int32_t seconds, int32_t
 
 // Appends a sample to a track, in a snapshot of its own.
 void AddSample(kettlewick::Track& track, uint8_t dead, float x, float y, float z) {
-    track.snapshotTimes.push_back(track.snapshotTimes.empty() ? 0 : track.snapshotTimes.back() + 50);
+    track.snapshotTimes.push_back(track.snapshotTimes.empty() ? 0
+                                                              : track.snapshotTimes.back() + 50);
     track.snapshotFirstSample.push_back(static_cast<uint32_t>(track.size()));
     track.clientNum.push_back(1);
     track.slot.push_back(1);
@@ -56,12 +57,14 @@ bool CellSet(const Plan& plan, int32_t floor, int64_t x, int64_t y) {
     if (floor < 0 || static_cast<size_t>(floor) >= plan.floors.size()) return false;
     const int64_t px = x - plan.originX, py = y - plan.originY;
     if (px < 0 || py < 0 || px >= plan.width || py >= plan.height) return false;
-    return plan.floors[static_cast<size_t>(floor)].cells[static_cast<size_t>(py * plan.width + px)] != 0;
+    return plan.floors[static_cast<size_t>(floor)]
+               .cells[static_cast<size_t>(py * plan.width + px)] != 0;
 }
 
 size_t SetCells(const PlanFloor& floor) {
     size_t set = 0;
-    for (const uint8_t cell : floor.cells) set += cell != 0;
+    for (const uint8_t cell : floor.cells)
+        set += cell != 0;
     return set;
 }
 
@@ -70,7 +73,8 @@ class Cells {
   public:
     Cells& Box(int32_t band, int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t count) {
         for (int32_t y = y0; y <= y1; ++y)
-            for (int32_t x = x0; x <= x1; ++x) counts_[{band, y, x}] += count;
+            for (int32_t x = x0; x <= x1; ++x)
+                counts_[{band, y, x}] += count;
         return *this;
     }
     Occupancy Get() const {
@@ -111,6 +115,7 @@ TEST(PlanOccupancy, CellOfAPosition) {
         {31.99f, 32, 63.9f, true, 0, 1, 1},
         {-0.01f, -32, -32.01f, true, -1, -1, -2},
         {-1e-30f, 1e-30f, -1e-30f, true, -1, 0, -1},
+        {-1e-45f, 0, 0, true, -1, 0, 0},
         {kMax, -kMax, kMax, true, 32768, -32768, 32768},
         {beyond, 0, 0, false, 0, 0, 0},
         {0, -beyond, 0, false, 0, 0, 0},
@@ -153,7 +158,8 @@ TEST(PlanOccupancy, CountsEveryLiveSampleInItsCell) {
             continue;
         }
         ++live;
-        ++expected[{static_cast<int32_t>(std::floor(z / 32)), static_cast<int32_t>(std::floor(y / 32)),
+        ++expected[{static_cast<int32_t>(std::floor(z / 32)),
+                    static_cast<int32_t>(std::floor(y / 32)),
                     static_cast<int32_t>(std::floor(x / 32))}];
     }
     ASSERT_GT(dead, 1u);
@@ -162,7 +168,8 @@ TEST(PlanOccupancy, CountsEveryLiveSampleInItsCell) {
     const Occupancy occupancy = OccupancyOfTrack(track);
     ExpectWellFormed(occupancy);
     uint64_t total = 0;
-    for (const OccupancyCell& cell : occupancy) total += cell.count;
+    for (const OccupancyCell& cell : occupancy)
+        total += cell.count;
     EXPECT_EQ(total, live);
     Occupancy want;
     for (const auto& [at, count] : expected)
@@ -175,7 +182,8 @@ TEST(PlanOccupancy, AddingEqualsTheOccupancyOfBothTracks) {
     const kettlewick::Track one = TrackOf(Layout::Rooms, 5, 40, 6);
     const kettlewick::Track two = TrackOf(Layout::Rooms, 6, 50, 8);
     kettlewick::Track both = one;
-    for (size_t i = 0; i < two.size(); ++i) AddSample(both, two.dead[i], two.x[i], two.y[i], two.z[i]);
+    for (size_t i = 0; i < two.size(); ++i)
+        AddSample(both, two.dead[i], two.x[i], two.y[i], two.z[i]);
 
     Occupancy sum = OccupancyOfTrack(one);
     AddOccupancy(sum, OccupancyOfTrack(two));
@@ -191,16 +199,17 @@ TEST(PlanOccupancy, AddingEqualsTheOccupancyOfBothTracks) {
     // Into itself: every count doubled.
     AddOccupancy(same, same);
     ASSERT_EQ(same.size(), sum.size());
-    for (size_t i = 0; i < sum.size(); ++i) EXPECT_EQ(same[i].count, 2 * sum[i].count);
+    for (size_t i = 0; i < sum.size(); ++i)
+        EXPECT_EQ(same[i].count, 2 * sum[i].count);
 }
 
 TEST(PlanOccupancy, AddingSaturatesAndInterleaves) {
     Occupancy into = {{-1, 5, 5, UINT32_MAX - 1}, {0, -3, 7, 4}, {2, 0, 0, UINT32_MAX}};
-    const Occupancy more = {{-2, 9, 9, 1}, {-1, 5, 5, 5}, {0, -3, 6, 1}, {0, -3, 7, 6},
-                            {2, 0, 0, 1}, {3, -9, -9, 2}};
+    const Occupancy more = {{-2, 9, 9, 1}, {-1, 5, 5, 5}, {0, -3, 6, 1},
+                            {0, -3, 7, 6}, {2, 0, 0, 1},  {3, -9, -9, 2}};
     AddOccupancy(into, more);
-    const Occupancy want = {{-2, 9, 9, 1},          {-1, 5, 5, UINT32_MAX}, {0, -3, 6, 1},
-                            {0, -3, 7, 10},         {2, 0, 0, UINT32_MAX},  {3, -9, -9, 2}};
+    const Occupancy want = {{-2, 9, 9, 1},  {-1, 5, 5, UINT32_MAX}, {0, -3, 6, 1},
+                            {0, -3, 7, 10}, {2, 0, 0, UINT32_MAX},  {3, -9, -9, 2}};
     EXPECT_EQ(into, want);
 }
 
@@ -216,7 +225,9 @@ TEST(PlanFloors, SplitWhereNobodyStoodForAStoreysHeight) {
     const Case cases[] = {
         {"one band", {{0, 10000}}, {{0, 0}}},
         {"jumps above the floor", {{0, 10000}, {1, 2500}, {2, 100}}, {{0, 2}}},
-        {"a hill of busy bands", {{0, 10000}, {1, 3000}, {2, 2000}, {3, 1500}, {4, 9000}}, {{0, 4}}},
+        {"a hill of busy bands",
+         {{0, 10000}, {1, 3000}, {2, 2000}, {3, 1500}, {4, 9000}},
+         {{0, 4}}},
         {"stairs between two floors",
          {{0, 10000}, {1, 90}, {2, 80}, {3, 90}, {4, 80}, {5, 90}, {6, 80}, {7, 90}, {8, 6000}},
          {{0, 4}, {5, 8}}},
@@ -241,7 +252,8 @@ TEST(PlanFloors, SplitWhereNobodyStoodForAStoreysHeight) {
         std::erase_if(occupancy, [](const OccupancyCell& cell) { return cell.count == 0; });
         const Plan plan = PlanOf(occupancy);
         std::vector<std::pair<int32_t, int32_t>> floors;
-        for (const PlanFloor& floor : plan.floors) floors.push_back({floor.bandLow, floor.bandHigh});
+        for (const PlanFloor& floor : plan.floors)
+            floors.push_back({floor.bandLow, floor.bandHigh});
         EXPECT_EQ(floors, c.floors);
     }
 }
@@ -257,12 +269,23 @@ TEST(PlanFloors, FloorOfAHeight) {
     plan.floors[2].bandLow = 9;
     plan.floors[2].bandHigh = 12;
     const std::pair<float, int32_t> cases[] = {
-        {-1e30f, 0},  {-97, 0},   {-96, 0},   {0, 0},      {159.9f, 0},
-        {160, 1},     {280, 1},   {287.9f, 1}, {288, 2},   {415.9f, 2},
-        {416, 2},     {1e30f, 2}, {-std::numeric_limits<float>::infinity(), 0},
+        {-1e30f, 0},
+        {-97, 0},
+        {-96, 0},
+        {0, 0},
+        {159.9f, 0},
+        {160, 1},
+        {280, 1},
+        {287.9f, 1},
+        {288, 2},
+        {415.9f, 2},
+        {416, 2},
+        {1e30f, 2},
+        {-std::numeric_limits<float>::infinity(), 0},
         {std::numeric_limits<float>::infinity(), 2},
     };
-    for (const auto& [z, floor] : cases) EXPECT_EQ(plan.FloorOf(z), floor) << z;
+    for (const auto& [z, floor] : cases)
+        EXPECT_EQ(plan.FloorOf(z), floor) << z;
     // NaN has no height: some floor, not -1.
     EXPECT_EQ(plan.FloorOf(std::numeric_limits<float>::quiet_NaN()), 0);
 }
@@ -283,23 +306,31 @@ TEST(PlanDrawing, ClosesGapsFillsSmallHolesAndDropsSpecks) {
     };
     std::vector<Case> cases;
     // Paths along x, 3 cells apart (two empty rows between): closed; a wide gap stays.
-    cases.push_back({"parallel paths",
-                     Cells().Box(0, 0, 0, 59, 0, 50).Box(0, 0, 3, 59, 3, 50).Box(0, 0, 20, 59, 20, 50),
-                     {{30, 1, true}, {30, 2, true}, {0, 2, true}, {30, 10, false}, {30, 19, false}}});
+    cases.push_back(
+        {"parallel paths",
+         Cells().Box(0, 0, 0, 59, 0, 50).Box(0, 0, 3, 59, 3, 50).Box(0, 0, 20, 59, 20, 50),
+         {{30, 1, true}, {30, 2, true}, {0, 2, true}, {30, 10, false}, {30, 19, false}}});
     // A 40 by 40 ground with a 5 by 5 hole (filled) and a 12 by 12 one (kept).
     cases.push_back({"holes",
-                     Cells().Box(0, 0, 0, 9, 39, 20).Box(0, 10, 0, 14, 4, 20).Box(0, 10, 10, 14, 39, 20)
+                     Cells()
+                         .Box(0, 0, 0, 9, 39, 20)
+                         .Box(0, 10, 0, 14, 4, 20)
+                         .Box(0, 10, 10, 14, 39, 20)
                          .Box(0, 15, 0, 39, 39, 20),  // the column x 10..14, y 5..9 left empty
                      {{12, 7, true}}});
     cases.push_back({"a large hole stays",
-                     Cells().Box(0, 0, 0, 39, 9, 20).Box(0, 0, 22, 39, 39, 20).Box(0, 0, 10, 9, 21, 20)
+                     Cells()
+                         .Box(0, 0, 0, 39, 9, 20)
+                         .Box(0, 0, 22, 39, 39, 20)
+                         .Box(0, 0, 10, 9, 21, 20)
                          .Box(0, 22, 10, 39, 21, 20),
                      {{15, 15, false}, {5, 15, true}, {30, 15, true}}});
     // A cell seen once next to a ground where every cell was seen a thousand times is
     // noise; a busy little block far away is a speck.
-    cases.push_back({"noise and specks",
-                     Cells().Box(0, 0, 0, 39, 39, 1000).Box(0, 45, 20, 45, 20, 1).Box(0, 80, 80, 81, 81, 5000),
-                     {{45, 20, false}, {80, 80, false}, {20, 20, true}, {0, 0, true}, {39, 39, true}}});
+    cases.push_back(
+        {"noise and specks",
+         Cells().Box(0, 0, 0, 39, 39, 1000).Box(0, 40, 20, 40, 20, 1).Box(0, 80, 80, 81, 81, 5000),
+         {{40, 20, false}, {80, 80, false}, {20, 20, true}, {0, 0, true}, {39, 39, true}}});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Plan plan = PlanOf(c.cells.Get());
@@ -330,6 +361,10 @@ struct LayoutCase {
     size_t floors;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << kw::gen::LayoutName(c.layout);
+}
+
 class PlanOfLayout : public testing::TestWithParam<LayoutCase> {};
 
 // A cell lies inside the layout when its centre, at the heights of its floor's bands, is in
@@ -356,7 +391,8 @@ TEST_P(PlanOfLayout, CoversAnotherMatchAndKeepsInsideTheLayout) {
     const LayoutCase& c = GetParam();
     Occupancy occupancy;
     for (const uint64_t seed : {21, 22, 23})
-        AddOccupancy(occupancy, OccupancyOfTrack(TrackOf(c.layout, seed, 300, 10 + static_cast<int32_t>(seed % 3))));
+        AddOccupancy(occupancy, OccupancyOfTrack(TrackOf(c.layout, seed, 300,
+                                                         10 + static_cast<int32_t>(seed % 3))));
     const Plan plan = PlanOf(occupancy);
     ASSERT_EQ(plan.floors.size(), c.floors);
     if (c.floors == 2) {
@@ -380,7 +416,8 @@ TEST_P(PlanOfLayout, CoversAnotherMatchAndKeepsInsideTheLayout) {
     for (int32_t f = 0; f < static_cast<int32_t>(plan.floors.size()); ++f) {
         for (int32_t y = 0; y < plan.height; ++y) {
             for (int32_t x = 0; x < plan.width; ++x) {
-                if (!CellSet(plan, f, int64_t{plan.originX} + x, int64_t{plan.originY} + y)) continue;
+                if (!CellSet(plan, f, int64_t{plan.originX} + x, int64_t{plan.originY} + y))
+                    continue;
                 ++cells;
                 outside += !InsideLayout(c.layout, plan.floors[static_cast<size_t>(f)],
                                          int64_t{plan.originX} + x, int64_t{plan.originY} + y);
@@ -388,11 +425,11 @@ TEST_P(PlanOfLayout, CoversAnotherMatchAndKeepsInsideTheLayout) {
         }
     }
     EXPECT_LE(outside * 100, cells * 5) << outside << " of " << cells;
-    std::printf("%s: covered %zu of %zu, outside %zu of %zu\n", kw::gen::LayoutName(c.layout), covered, live, outside, cells);
 }
 
 INSTANTIATE_TEST_SUITE_P(PlanLayouts, PlanOfLayout,
-                         testing::Values(LayoutCase{Layout::Rooms, 1}, LayoutCase{Layout::Corridors, 1},
+                         testing::Values(LayoutCase{Layout::Rooms, 1},
+                                         LayoutCase{Layout::Corridors, 1},
                                          LayoutCase{Layout::Floors, 2}),
                          [](const testing::TestParamInfo<LayoutCase>& param) {
                              return std::string(kw::gen::LayoutName(param.param.layout));
@@ -402,7 +439,8 @@ INSTANTIATE_TEST_SUITE_P(PlanLayouts, PlanOfLayout,
 
 size_t PlanBytes(const Plan& plan) {
     size_t bytes = 0;
-    for (const PlanFloor& floor : plan.floors) bytes += floor.cells.size();
+    for (const PlanFloor& floor : plan.floors)
+        bytes += floor.cells.size();
     return bytes;
 }
 
@@ -410,7 +448,10 @@ TEST(PlanHostile, EmptyOrInvalidGivesNoFloors) {
     const Occupancy cases[] = {
         {},
         // Coordinates no position has (beyond kPlanMaxUnits): counted nowhere.
-        {{0, 0, 40000, 5}, {0, -40000, 0, 5}, {INT32_MAX, 0, 0, 5}, {INT32_MIN, INT32_MIN, INT32_MIN, 9}},
+        {{0, 0, 40000, 5},
+         {0, -40000, 0, 5},
+         {INT32_MAX, 0, 0, 5},
+         {INT32_MIN, INT32_MIN, INT32_MIN, 9}},
     };
     for (const Occupancy& occupancy : cases) {
         const Plan plan = PlanOf(occupancy);
@@ -431,14 +472,20 @@ TEST(PlanHostile, FarApartCellsKeepTheBusiestRegion) {
     };
     std::vector<Case> cases;
     cases.push_back({"corners and a busy middle",
-                     Cells().Box(0, -kFar, -kFar, -kFar + 2, -kFar + 2, 50).Box(0, kFar - 2, kFar - 2, kFar, kFar, 50)
-                         .Box(0, -kFar, kFar, -kFar, kFar, 70).Box(0, -20, -20, 20, 20, 60),
+                     Cells()
+                         .Box(0, -kFar, -kFar, -kFar + 2, -kFar + 2, 50)
+                         .Box(0, kFar - 2, kFar - 2, kFar, kFar, 50)
+                         .Box(0, -kFar, kFar, -kFar, kFar, 70)
+                         .Box(0, -20, -20, 20, 20, 60),
                      1});
     Cells storeys;
     for (int32_t band = -kFar; band <= kFar; band += 4096) {
-        storeys.Box(band, -kFar, -kFar, -kFar + 3, -kFar + 3, 100).Box(band, kFar - 3, kFar - 3, kFar, kFar, 100)
-            .Box(band, -2000, -2000, -1997, -1997, 100).Box(band, 2000, 2000, 2003, 2003, 100);
+        storeys.Box(band, -kFar, -kFar, -kFar + 3, -kFar + 3, 100)
+            .Box(band, kFar - 3, kFar - 3, kFar, kFar, 100)
+            .Box(band, -2000, -2000, -1997, -1997, 100)
+            .Box(band, 2000, 2000, 2003, 2003, 100);
     }
+    // Seventeen storeys: the eight busiest are kept.
     cases.push_back({"many storeys, each spread far", storeys, 8});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,7 +494,8 @@ TEST(PlanHostile, FarApartCellsKeepTheBusiestRegion) {
         EXPECT_LE(plan.width, 4096);
         EXPECT_LE(plan.height, 4096);
         EXPECT_LE(PlanBytes(plan), size_t{1} << 25);
-        for (const PlanFloor& floor : plan.floors) EXPECT_GT(SetCells(floor), 0u);
+        for (const PlanFloor& floor : plan.floors)
+            EXPECT_GT(SetCells(floor), 0u);
     }
     const Plan middle = PlanOf(cases[0].cells.Get());
     EXPECT_TRUE(CellSet(middle, 0, 0, 0));
