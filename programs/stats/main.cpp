@@ -442,8 +442,8 @@ int main(int argc, char** argv) {
         "html",
         "One self-contained HTML page of the demos named: per demo a scoreboard sortable by "
         "any column, damage by situation and accuracy per player, a timeline of kills and "
-        "deaths and a map of where victims died; with several demos, the totals of `summary` "
-        "at the top");
+        "deaths, a map of where victims died and a replay of the match seen from above; with "
+        "several demos, the totals of `summary` at the top");
     htmlApp
         ->add_option("DEMO", html.demos,
                      "Demo files, one section each in argument order (- for standard input, "

@@ -370,7 +370,7 @@ class PlanOfLayout : public testing::TestWithParam<LayoutCase> {};
 // A cell lies inside the layout when its centre, at the heights of its floor's bands, is in
 // an area: the area's box holds it (walls included) and its heights meet the floor's. A
 // cell straddling a wall is thus judged by the side its centre lies on; the layouts' walls
-// lie on multiples of 64 units, cell boundaries, so none straddles.
+// lie on multiples of 32 units, cell boundaries, so none straddles.
 bool InsideLayout(Layout layout, const PlanFloor& floor, int64_t x, int64_t y) {
     const double cx = (static_cast<double>(x) + 0.5) * kPlanCellUnits;
     const double cy = (static_cast<double>(y) + 0.5) * kPlanCellUnits;
