@@ -111,6 +111,13 @@ struct Player {
     int32_t kills = 0;
     int32_t deaths = 0;
     int32_t selfkills = 0;
+    // Milliseconds of server time the record was in play: from valid snapshot to valid
+    // snapshot while its player config string announced team 1 or 2 and its client was
+    // connected (joins, team changes and leaves count from the next snapshot; a player who
+    // left and came back as this record counts both spells; a clock that goes back adds
+    // nothing). Always counted by playback; empty only in a match kept from before it was
+    // (the archive's stored outcomes of older versions).
+    std::optional<int64_t> timeInPlayMs;
     std::vector<WeaponFigures> weapons;             // every weapon with a shot, by number
     std::vector<MeansOfDeathFigures> meansOfDeath;  // every means with a count, by number
 };

@@ -200,8 +200,19 @@ void ReplayContext::PlayerInfoChanged(int32_t clientNum, const char* text) {
         Players_Reset(registry);
         Stats_ResetForRegistry(combat, registry.rowsReady);
     }
+    const int32_t leaving = text[0] == '\0' ? Players_FindSlotByClient(registry, clientNum) : -1;
     Players_UpdateFromConfigString(registry, text, clientNum);
     trackRecorder.registryChanged = true;
+    // In play while the record's announced team is 1 or 2 (the registry keeps the last of
+    // those through a spell as a spectator) and its client is connected.
+    if (leaving >= 0) playTime.inPlay[static_cast<size_t>(leaving)] = 0;
+    if (text[0] == '\0') return;
+    const int32_t slot = Players_FindSlotByClient(registry, clientNum);
+    if (slot < 0) return;
+    InfoValue value;
+    const char* team = InfoString_Lookup(text, "t", value);
+    const int32_t announced = Text_ParseInt32(team != nullptr ? team : "");
+    playTime.inPlay[static_cast<size_t>(slot)] = announced == 1 || announced == 2 ? 1 : 0;
 }
 
 void ReplayContext::SnapshotParsed() {
@@ -211,6 +222,15 @@ void ReplayContext::SnapshotParsed() {
         recording.firstServerTime = serverTime;
     }
     recording.lastServerTime = serverTime;
+    if (playTime.snapshotSeen && serverTime > playTime.lastTime) {
+        const int64_t step = static_cast<int64_t>(serverTime) - playTime.lastTime;
+        for (int32_t slot = 0; slot < registry.rowsReady && slot < MAX_PLAYER_RECORDS; ++slot)
+            if (playTime.inPlayAtLast[static_cast<size_t>(slot)] != 0)
+                playTime.ms[static_cast<size_t>(slot)] += step;
+    }
+    playTime.snapshotSeen = true;
+    playTime.lastTime = serverTime;
+    playTime.inPlayAtLast = playTime.inPlay;
     StatsScope scope = Stats();
     Stats_ScanSnapshotEvents(scope);
     Track_RecordSnapshot(trackRecorder, scope);
@@ -270,6 +290,7 @@ kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog
         if (record.team == PLAYER_UNSET) continue;
         match.players.push_back(
             PlayerOf(slot, record, context.combat.tallies[static_cast<size_t>(slot)]));
+        match.players.back().timeInPlayMs = context.playTime.ms[static_cast<size_t>(slot)];
         match.players.back().weapons = WeaponsOf(context, slot);
         match.players.back().meansOfDeath = MeansOf(context, slot);
     }

@@ -66,6 +66,18 @@ struct RecordingNotes {
     int32_t lastServerTime = 0;
 };
 
+// The time each record spent in play: from snapshot to snapshot while its last player
+// config string announced team 1 or 2 and its client was connected. A change counts from
+// the next valid snapshot on (config strings come before the snapshot of their message);
+// a clock that goes back adds nothing.
+struct PlayTime {
+    std::array<int64_t, MAX_PLAYER_RECORDS> ms{};
+    std::array<uint8_t, MAX_PLAYER_RECORDS> inPlay{};        // as the config strings say now
+    std::array<uint8_t, MAX_PLAYER_RECORDS> inPlayAtLast{};  // at the last valid snapshot
+    bool snapshotSeen = false;
+    int32_t lastTime = 0;
+};
+
 struct ReplayContext final : ClientListener {
     // Every part zeroed, as at the start of a demo. `demoBytes` is the size of the demo
     // to play, 0 when unknown. Throws std::bad_alloc.
@@ -83,6 +95,7 @@ struct ReplayContext final : ClientListener {
     ExtraWeaponTallies extraWeapons;  // the weapon numbers the tables do not cover
     RecordingNotes recording;
     TrackRecorder trackRecorder;
+    PlayTime playTime;
 
     // The view of this replay that the statistics work on.
     StatsScope Stats() { return StatsScope{client, registry, modDetection, combat, console}; }
