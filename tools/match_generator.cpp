@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <utility>
@@ -34,6 +35,10 @@ constexpr float kTeamHitRadius = 300.0f;  // team mates this close to the target
 constexpr int32_t kSpawnHealth = 100;
 constexpr int32_t kRespawnWave = 15000;  // ms between reinforcement waves of a team
 constexpr int32_t kMinDeadTime = 3000;
+
+// What a skilled player's accuracy and headshot rate may reach.
+constexpr float kSkilledAccuracyCap = 0.9f;
+constexpr float kSkilledHeadRateCap = 0.6f;
 
 constexpr int32_t kMeansSelfkill = 37;
 constexpr int32_t kMeansFalling = 36;
@@ -277,6 +282,7 @@ struct Player {
     int32_t ammo = 30;
 
     // Fighting.
+    float skill = 1.0f;  // MatchOptions::skills, clamped
     float accuracy = 0.3f;
     float headRate = 0.12f;
     int32_t target = -1;
@@ -363,7 +369,20 @@ class MatchSimulation {
                 random_.Range(0, static_cast<int32_t>(kPrimaryWeapons.size()) - 1))];
             p.accuracy = random_.Between(0.3f, 0.6f);
             p.headRate = p.primary.sniper ? 0.35f : random_.Between(0.06f, 0.22f);
+            ApplySkill(p);
         }
+    }
+
+    // The hidden skill scales what the dice gave the player, and later how soon he
+    // engages and fires (PickTarget, Fight): no draw of its own, and a skill of 1 changes
+    // nothing, so that a match without skills keeps its bytes.
+    void ApplySkill(Player& p) const {
+        const auto c = static_cast<size_t>(p.client);
+        if (c >= options_.skills.size()) return;
+        const double skill = std::isnan(options_.skills[c]) ? 1.0 : options_.skills[c];
+        p.skill = static_cast<float>(std::clamp(skill, kMinSkill, kMaxSkill));
+        p.accuracy = std::min(kSkilledAccuracyCap, p.accuracy * p.skill);
+        p.headRate = std::min(kSkilledHeadRateCap, p.headRate * p.skill);
     }
 
     // Most players are there from the start; a few connect later, a few leave (some of
@@ -738,6 +757,11 @@ class MatchSimulation {
         shooter.pitch = random_.Between(-3.0f, 3.0f);
     }
 
+    // A delay drawn for the player, shortened by his skill (lengthened below 1).
+    static int32_t Hastened(int32_t ms, const Player& p) {
+        return p.skill == 1.0f ? ms : static_cast<int32_t>(static_cast<float>(ms) / p.skill);
+    }
+
     void PickTarget(Player& shooter) {
         int32_t best = -1;
         float bestDistance = kEngageDistance;
@@ -749,11 +773,13 @@ class MatchSimulation {
                 bestDistance = d;
             }
         }
-        if (best >= 0 && random_.Chance(0.25f)) {
+        // A skilled player engages sooner and fires his first shot sooner.
+        if (best >= 0 && random_.Chance(std::min(1.0f, 0.25f * shooter.skill))) {
             shooter.target = best;
             shooter.corpseShotsLeft = 0;
             shooter.burstLeft = random_.Range(3, 12);
-            shooter.nextShotTime = std::max(shooter.nextShotTime, now_ + random_.Range(0, 300));
+            shooter.nextShotTime =
+                std::max(shooter.nextShotTime, now_ + Hastened(random_.Range(0, 300), shooter));
         }
     }
 
@@ -775,7 +801,7 @@ class MatchSimulation {
         shooter.nextShotTime = now_ + shooter.primary.fireInterval;
         if (--shooter.burstLeft <= 0) {
             shooter.burstLeft = random_.Range(3, 12);
-            shooter.nextShotTime = now_ + random_.Range(300, 1200);
+            shooter.nextShotTime = now_ + Hastened(random_.Range(300, 1200), shooter);
             if (random_.Chance(0.3f)) shooter.target = -1;
         }
         if (--shooter.ammo <= 0) {
@@ -1304,6 +1330,170 @@ bool ParseLayout(std::string_view text, Layout* layout) {
         }
     }
     return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Seasons.
+
+namespace {
+
+// Days since 1970-01-01 of a date of the proleptic Gregorian calendar, and back.
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+struct CivilDate {
+    int64_t year, month, day;
+};
+
+CivilDate CivilFromDays(int64_t days) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const int64_t dayOfEra = days - era * 146097;
+    const int64_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t mp = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
+    const int64_t month = mp + (mp < 10 ? 3 : -9);
+    return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+constexpr int64_t kLastSeasonDay = 2557 * 1000;  // in the year 8970: 4 digits to the end
+
+// A map name for each layout: the arena's is the generator's default.
+constexpr std::array<const char*, 4> kSeasonMaps = {"quarry_yard", "mill_rooms", "sluice_corridors",
+                                                    "granary_floors"};
+
+std::string PlainName(const char* name) {
+    std::string plain;
+    for (const char* c = name; *c != '\0'; ++c) {
+        if (*c == '^' && c[1] != '\0') {
+            ++c;
+        } else {
+            plain += *c;
+        }
+    }
+    return plain;
+}
+
+std::string SeasonFileName(int64_t startSeconds, const std::string& map) {
+    const int64_t days = startSeconds / 86400;
+    const int64_t inDay = startSeconds % 86400;
+    const CivilDate date = CivilFromDays(days);
+    char text[64];
+    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld-%02lld%02lld%02lld-",
+                  static_cast<long long>(date.year), static_cast<long long>(date.month),
+                  static_cast<long long>(date.day), static_cast<long long>(inDay / 3600),
+                  static_cast<long long>(inDay / 60 % 60), static_cast<long long>(inDay % 60));
+    return text + map + ".dem";
+}
+
+}  // namespace
+
+std::vector<SeasonPlayer> SeasonPool(const SeasonOptions& options) {
+    const int32_t size = std::clamp(options.pool, kMinPlayers, kMaxPool);
+    Random random(options.seed * 0xD1B54A32D192ED03ull + 0x5EA5011ull);
+    std::vector<SeasonPlayer> pool(static_cast<size_t>(size));
+    std::vector<double> skills(pool.size());
+    const double step = (options.maxSkill - options.minSkill) / static_cast<double>(size - 1);
+    for (int32_t i = 0; i < size; ++i) {
+        skills[static_cast<size_t>(i)] =
+            std::round((options.minSkill + step * static_cast<double>(i)) * 1000.0) / 1000.0;
+    }
+    for (int32_t i = size - 1; i > 0; --i)
+        std::swap(skills[static_cast<size_t>(i)], skills[static_cast<size_t>(random.Range(0, i))]);
+    for (int32_t i = 0; i < size; ++i) {
+        SeasonPlayer& player = pool[static_cast<size_t>(i)];
+        player.name = PlainName(kNames[static_cast<size_t>(i) % kNames.size()]);
+        if (i >= static_cast<int32_t>(kNames.size()))
+            player.name += std::to_string(i / static_cast<int32_t>(kNames.size()) + 1);
+        player.skill = skills[static_cast<size_t>(i)];
+    }
+    return pool;
+}
+
+std::vector<SeasonMatch> PlanSeason(const SeasonOptions& options) {
+    const std::vector<SeasonPlayer> pool = SeasonPool(options);
+    const auto poolSize = static_cast<int32_t>(pool.size());
+    const int32_t most =
+        std::clamp(options.maxPlayers, kMinPlayers, std::min(kMaxPlayers - 1, poolSize));
+    const int32_t fewest = std::clamp(options.minPlayers, kMinPlayers, most);
+    const int32_t longest = std::max(1, options.seconds);
+    const int32_t count = std::clamp(options.matches, 1, kMaxSeasonMatches);
+    // A stream of its own, other than the pool's: the pool does not depend on the number
+    // of matches, and a shorter season is the start of a longer one.
+    Random random(options.seed * 0x9FB21C651E98DF25ull + 0x5EA50Aull);
+    std::vector<SeasonMatch> season(static_cast<size_t>(count));
+    std::vector<int32_t> order(pool.size());
+    int64_t day = std::clamp<int64_t>(options.firstDay, 0, kLastSeasonDay);
+    int64_t start = 0;
+    int32_t leftThisEvening = 0;
+    for (SeasonMatch& match : season) {
+        if (leftThisEvening == 0) {
+            // The next evening but one at the latest, and never before the last match ended.
+            if (&match != &season.front()) day = std::max(day, start / 86400) + random.Range(1, 2);
+            leftThisEvening = random.Range(3, 6);
+            start = std::max(start, day * 86400 + 20 * 3600 + random.Range(0, 1800));
+        }
+        --leftThisEvening;
+        MatchOptions& m = match.options;
+        m.mod = options.mod;
+        m.seed = random.Next();
+        m.seconds = random.Range(std::max(1, longest / 2), longest);
+        m.layout = static_cast<Layout>(random.Range(0, 3));
+        m.map = kSeasonMaps[static_cast<size_t>(m.layout)];
+        m.startTime = random.Range(30000, 6 * 3600000);
+        // The first `picked` of a shuffled pool.
+        const int32_t picked = random.Range(fewest, most);
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = static_cast<int32_t>(i);
+        for (int32_t i = 0; i < picked; ++i) {
+            std::swap(order[static_cast<size_t>(i)],
+                      order[static_cast<size_t>(random.Range(i, poolSize - 1))]);
+            const SeasonPlayer& player = pool[static_cast<size_t>(order[static_cast<size_t>(i)])];
+            match.names.push_back(player.name);
+            m.skills.push_back(player.skill);
+        }
+        if (picked + 1 >= 6) match.names.emplace_back(kSeasonWatcher);
+        m.players = static_cast<int32_t>(match.names.size());
+        match.startSeconds = start;
+        match.fileName = SeasonFileName(start, m.map);
+        start += m.seconds + random.Range(120, 900);
+    }
+    return season;
+}
+
+std::vector<SeasonMatch> GenerateSeason(const SeasonOptions& options) {
+    std::vector<SeasonMatch> season = PlanSeason(options);
+    for (SeasonMatch& match : season)
+        match.bytes = GenerateMatch(match.options, match.names);
+    return season;
+}
+
+std::optional<int64_t> ParseSeasonDay(std::string_view text) {
+    int64_t parts[3] = {0, 0, 0};
+    const size_t lengths[3] = {4, 2, 2};
+    size_t at = 0;
+    for (size_t part = 0; part < 3; ++part) {
+        if (part > 0 && (at >= text.size() || text[at++] != '-')) return std::nullopt;
+        for (size_t i = 0; i < lengths[part]; ++i, ++at) {
+            if (at >= text.size() || text[at] < '0' || text[at] > '9') return std::nullopt;
+            parts[part] = parts[part] * 10 + (text[at] - '0');
+        }
+    }
+    const auto [year, month, day] = parts;
+    if (at != text.size() || year < 1970 || month < 1 || month > 12 || day < 1) return std::nullopt;
+    const int64_t first = DaysFromCivil(year, month, 1);
+    const int64_t next =
+        month == 12 ? DaysFromCivil(year + 1, 1, 1) : DaysFromCivil(year, month + 1, 1);
+    if (day > next - first) return std::nullopt;
+    return first + day - 1;
 }
 
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options) {

@@ -63,7 +63,19 @@ struct MatchOptions {
     bool everyonePlays = false;
     // Last, so that the options' positional initialisers keep their meaning.
     Layout layout = Layout::Arena;
+    // A hidden skill for each client, by client number like the names: 1 is average, more
+    // is better (0.5 .. 1.5 spans weak to strong players), clamped to kMinSkill .. kMaxSkill
+    // (NaN counts as 1); clients past its end have 1. It multiplies the accuracy and
+    // headshot rate the dice give the player for the match and his chance in each snapshot
+    // to engage the nearest enemy, and divides the pauses before his first shot at a target
+    // and between his bursts: over a season his kills per death and damage per minute
+    // follow it, while in each match the dice still decide much. It draws nothing: empty,
+    // or every skill exactly 1, gives the bytes the match has without it.
+    std::vector<double> skills = {};
 };
+
+constexpr double kMinSkill = 0.25;
+constexpr double kMaxSkill = 2.5;
 
 constexpr int32_t kMaxStartTime = 1000000000;  // leaves a day of play within int32_t
 constexpr int32_t kMaxRecorder = 2;
@@ -225,6 +237,67 @@ std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
 // truth draws nothing from the random stream: the bytes are the same either way.
 std::vector<uint8_t> GenerateMatch(const MatchOptions& options,
                                    const std::vector<std::string>& names, MatchTruth* truth);
+
+// ---------------------------------------------------------------------------------------
+// A season: matches one after another among a pool of named players with hidden skills,
+// for what is computed over many matches (a ranking of the pool should find the order of
+// the skills).
+
+struct SeasonOptions {
+    uint64_t seed = 1;
+    int32_t matches = 30;  // clamped to 1 .. kMaxSeasonMatches
+    int32_t pool = 24;     // players, clamped to kMinPlayers .. kMaxPool
+    // Each match picks minPlayers .. maxPlayers of the pool at random (clamped to
+    // kMinPlayers .. kMaxPlayers - 1 and to the pool).
+    int32_t minPlayers = 8;
+    int32_t maxPlayers = 16;
+    int32_t seconds = 600;  // each match lasts seconds / 2 .. seconds (at least 1)
+    // The pool's skills, spread evenly from minSkill to maxSkill (rounded to thousandths),
+    // dealt to the names in an order drawn from the seed.
+    double minSkill = 0.5;
+    double maxSkill = 1.5;
+    Modification mod = Modification::Etpro;
+    // The first evening, in days since 1970-01-01 (20514: 2026-03-02), clamped to 0 ..
+    // 2557000 (a date of the year 8970).
+    int64_t firstDay = 20514;
+};
+
+constexpr int32_t kMaxSeasonMatches = 100000;
+constexpr int32_t kMaxPool = 1000;
+
+struct SeasonPlayer {
+    std::string name;  // no colour codes: as sent is as shown
+    double skill = 1;
+};
+
+// The pool: names "Ashfall", "Brindle", ..., then "Ashfall2", ...; skills as above.
+std::vector<SeasonPlayer> SeasonPool(const SeasonOptions& options);
+
+// A match of the season and its truth. Its players are on the pool's names with the
+// pool's skills (options.skills, parallel to names); a match of 5 or more of them has one
+// more client, the last, named kSeasonWatcher with no skill, who only watches (as the last
+// of every generated match of 6 or more clients does).
+struct SeasonMatch {
+    // "2026-03-02-201312-quarry_yard.dem": the start's date and time, which the archive
+    // reads from the name (in the zone it is told), then the map.
+    std::string fileName;
+    int64_t startSeconds = 0;        // the same date and time, in seconds since 1970 (no zone)
+    MatchOptions options;            // what generates it: seed, seconds, layout, map, skills
+    std::vector<std::string> names;  // of clients 0, 1, ...
+    std::vector<uint8_t> bytes;      // GenerateMatch(options, names); empty from PlanSeason
+};
+
+constexpr const char* kSeasonWatcher = "Onlooker";
+
+// The season's matches in the order they were played: a few each evening from 20:00 on,
+// each starting a few minutes after the one before ends, an evening every day or two.
+// Its layout, map, length, players and the match's seed are drawn from the season's seed.
+std::vector<SeasonMatch> PlanSeason(const SeasonOptions& options);
+// The same with each match's bytes.
+std::vector<SeasonMatch> GenerateSeason(const SeasonOptions& options);
+
+// Days since 1970-01-01 of "YYYY-MM-DD" (a date from 1970 on); nullopt for anything else.
+std::optional<int64_t> ParseSeasonDay(std::string_view text);
 
 }  // namespace kw::gen
 

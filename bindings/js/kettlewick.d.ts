@@ -135,6 +135,11 @@ export interface Player {
   kills: number;
   deaths: number;
   selfkills: number;
+  /** Milliseconds in team 1 or 2 while connected (null for a match kept from before it was counted). */
+  timeInPlayMs: number | null;
+  /** Damage given (the engine's modelled bullet damage) and kills per minute in play; null without time in play. */
+  damagePerMinute: number | null;
+  killsPerMinute: number | null;
   /** Every weapon with a shot, by number. */
   weapons: WeaponFigures[];
   /** Every means of death with a count, by number. */

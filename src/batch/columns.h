@@ -35,6 +35,7 @@ enum class Print : uint8_t {
     Percent,      // n * 100 / d
     Ratio,        // n / d
     PerSecond,    // n * 1000 / d, d in milliseconds
+    PerMinute,    // n * 60000 / d, d in milliseconds
     SkillFactor,  // twice the base-2 logarithm of n / d
 };
 
@@ -67,7 +68,7 @@ struct Column {
 // clang-format off
 // In the order of the table and of the CSV (each walks the rows it has a name in); rows
 // that are only sort words last, in the order the help lists them.
-inline constexpr std::array<Column, 62> kColumns = {{
+inline constexpr std::array<Column, 67> kColumns = {{
 //   sort word    label       CSV key                                        map/week  print                numerator                                   denominator
     {"name",      "Player",   "name",                                        false, Print::Name,        Constant(0),                                Constant(1)},
     {"demos",     "Demos",    "demos",                                       true,  Print::Count,       kDemos,                                     Constant(1)},
@@ -111,7 +112,14 @@ inline constexpr std::array<Column, 62> kColumns = {{
     {"headacc",   "HeadAcc%", "accuracy_overall_headshotPercent",            true,  Print::Percent,     Sum("accuracy_overall_headshots"),          Sum("accuracy_overall_shots")},
     {nullptr,     nullptr,    "accuracy_overall_hitsPerHeadshot",            false, Print::Ratio,       Sum("accuracy_overall_hits"),               Sum("accuracy_overall_headshots")},
     {"hps",       "HP/s",     "accuracy_overall_hpPerSecond",                false, Print::PerSecond,   Sum("accuracy_overall_damage"),             Sum("accuracy_overall_firingTimeMs")},
-    {"firing",    "Firing s", nullptr,                                       false, Print::Ratio,       Sum("accuracy_overall_firingTimeMs"),       Constant(1000)},
+    // Sort words only: the table keeps its width for the per-minute figures.
+    {"firing",    nullptr,    nullptr,                                       false, Print::Ratio,       Sum("accuracy_overall_firingTimeMs"),       Constant(1000)},
+    // Over time in play only: demos kept from before it was counted are left out.
+    {"playtime",  nullptr,    nullptr,                                       false, Print::Ratio,       Sum("time_in_play_ms"),                     Constant(60000)},
+    {nullptr,     nullptr,    "timeInPlayMs",                                false, Print::Count,       Sum("time_in_play_ms"),                     Constant(1)},
+    {nullptr,     nullptr,    "timedDemos",                                  false, Print::Count,       Sum("timed_demos"),                         Constant(1)},
+    {"dpm",       "DPM",      "damagePerMinute",                             true,  Print::PerMinute,   Sum("timed_damage_given"),                  Sum("time_in_play_ms")},
+    {"kpm",       "KPM",      "killsPerMinute",                              true,  Print::PerMinute,   Sum("timed_kills"),                         Sum("time_in_play_ms")},
     {nullptr,     nullptr,    "accuracy_oneOnOne_shots",                     false, Print::Count,       Sum("accuracy_oneOnOne_shots"),             Constant(1)},
     {nullptr,     nullptr,    "accuracy_oneOnOne_hits",                      false, Print::Count,       Sum("accuracy_oneOnOne_hits"),              Constant(1)},
     {nullptr,     nullptr,    "accuracy_oneOnOne_headshots",                 false, Print::Count,       Sum("accuracy_oneOnOne_headshots"),         Constant(1)},

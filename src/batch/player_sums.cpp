@@ -25,6 +25,10 @@ int64_t AccuracySum(const kettlewick::AccuracyWindow& window, SumSource source) 
         case SumSource::Selfkills:
         case SumSource::Given:
         case SumSource::Received:
+        case SumSource::TimedDemos:
+        case SumSource::TimeInPlayMs:
+        case SumSource::TimedDamageGiven:
+        case SumSource::TimedKills:
             break;  // not of a window: the table's check refuses such a row
     }
     return 0;
@@ -61,6 +65,14 @@ int64_t PlayerSum(const kettlewick::Player& player, const PlayerSumField& field)
         case SumSource::FiringTimeMs:
         case SumSource::Damage:
             return AccuracySum(player.accuracy.*kWindows[field.part].member, field.source);
+        case SumSource::TimedDemos:
+            return player.timeInPlayMs ? 1 : 0;
+        case SumSource::TimeInPlayMs:
+            return player.timeInPlayMs.value_or(0);
+        case SumSource::TimedDamageGiven:
+            return player.timeInPlayMs ? player.damage.total.given : 0;
+        case SumSource::TimedKills:
+            return player.timeInPlayMs ? player.kills : 0;
     }
     return 0;
 }

@@ -51,8 +51,11 @@ inline constexpr size_t kOverallWindow = 0;
 
 // Where a sum sits in a player's JSON object: at the top ("kills"), in "damage" under its
 // situation's key, or in "accuracy" under its window's key. The summary writes the groups
-// in this order; a match document writes damage, accuracy, then the counts.
-enum class SumGroup : uint8_t { Counts, Damage, Accuracy };
+// in this order; a match document writes damage, accuracy, then the counts. The time
+// group's sums (time in play and what the per-minute figures divide by it) are at the top
+// of a summary's player, after the counts; a match document has his time in play and the
+// per-minute figures instead.
+enum class SumGroup : uint8_t { Counts, Damage, Accuracy, Time };
 
 // What of the engine's player a sum is. Every sum adds up by plain addition: the same
 // total in any order and on any machine.
@@ -61,6 +64,10 @@ enum class SumSource : uint8_t {
     Kills, Deaths, Selfkills,                           // kettlewick::Player
     Given, Received,                                    // kettlewick::DamagePair
     Shots, Hits, Headshots, FiringTimeMs, Damage,       // kettlewick::AccuracyWindow
+    // Of a player whose time in play is known (a match kept from before it was counted has
+    // none): 1, the time, and the damage given and kills over it; 0 otherwise, so that the
+    // per-minute figures leave such matches out.
+    TimedDemos, TimeInPlayMs, TimedDamageGiven, TimedKills,
 };
 
 struct PlayerSumField {
@@ -73,7 +80,7 @@ struct PlayerSumField {
 
 // Rows are only ever appended: the packed sums of every stored match (and the archive's
 // columns) follow this order, and a record stored before a row was added reads it as 0.
-inline constexpr std::array<PlayerSumField, 32> kPlayerSums = {{
+inline constexpr std::array<PlayerSumField, 36> kPlayerSums = {{
     {"kills",                            SumGroup::Counts,   0, "kills",        SumSource::Kills},
     {"deaths",                           SumGroup::Counts,   0, "deaths",       SumSource::Deaths},
     {"selfkills",                        SumGroup::Counts,   0, "selfkills",    SumSource::Selfkills},
@@ -106,6 +113,10 @@ inline constexpr std::array<PlayerSumField, 32> kPlayerSums = {{
     {"accuracy_underFire_headshots",     SumGroup::Accuracy, 2, "headshots",    SumSource::Headshots},
     {"accuracy_underFire_firingTimeMs",  SumGroup::Accuracy, 2, "firingTimeMs", SumSource::FiringTimeMs},
     {"accuracy_underFire_damage",        SumGroup::Accuracy, 2, "damage",       SumSource::Damage},
+    {"timed_demos",                      SumGroup::Time,     0, "timedDemos",   SumSource::TimedDemos},
+    {"time_in_play_ms",                  SumGroup::Time,     0, "timeInPlayMs", SumSource::TimeInPlayMs},
+    {"timed_damage_given",               SumGroup::Time,     0, "timedDamageGiven", SumSource::TimedDamageGiven},
+    {"timed_kills",                      SumGroup::Time,     0, "timedKills",   SumSource::TimedKills},
 }};
 // clang-format on
 
@@ -124,7 +135,12 @@ consteval bool SumsAreSound() {
                     return false;
                 break;
             case SumGroup::Accuracy:
-                if (field.source < SumSource::Shots || field.part >= kWindows.size()) return false;
+                if (field.source < SumSource::Shots || field.source > SumSource::Damage ||
+                    field.part >= kWindows.size())
+                    return false;
+                break;
+            case SumGroup::Time:
+                if (field.source < SumSource::TimedDemos) return false;
                 break;
         }
     }

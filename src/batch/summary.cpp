@@ -90,6 +90,12 @@ PlayerTotals TotalsFromJson(const json& player, const std::string& where) {
             case SumGroup::Counts:
                 totals.sums[i] = IntegerMember(player, field.key, where);
                 break;
+            case SumGroup::Time:
+                // Summaries written before time in play was counted have none: 0, so that
+                // their demos count among those without it.
+                totals.sums[i] =
+                    player.contains(field.key) ? IntegerMember(player, field.key, where) : 0;
+                break;
             case SumGroup::Damage: {
                 const char* situation = kSituations[field.part].key;
                 totals.sums[i] = IntegerMember(
@@ -212,7 +218,8 @@ void MergeInto(Summary& into, const Summary& part) {
 nlohmann::ordered_json PlayerTotalsJson(const std::string& name, const PlayerTotals& totals) {
     json player{{"name", name}, {"demos", totals.demos}};
     // Counts first, then "damage" and "accuracy", each in the table's order.
-    for (const SumGroup group : {SumGroup::Counts, SumGroup::Damage, SumGroup::Accuracy}) {
+    for (const SumGroup group :
+         {SumGroup::Counts, SumGroup::Time, SumGroup::Damage, SumGroup::Accuracy}) {
         for (size_t i = 0; i < kPlayerSums.size(); ++i)
             if (kPlayerSums[i].group == group)
                 GroupObject(player, kPlayerSums[i])[kPlayerSums[i].key] = totals.sums[i];

@@ -16,15 +16,26 @@ using kwstats::PlayerTotals;
 
 // ---- the schema ------------------------------------------------------------------------
 
-// A column per player sum, of `type` (the records' INTEGER; the totals kept ahead BIGINT, 64
-// bits on every store).
+// A column per player sum the tables were made with, of `type` (the records' INTEGER; the
+// totals kept ahead BIGINT, 64 bits on every store).
 std::string SumColumnsDefinition(const char* type) {
     std::string columns;
-    for (const kwstats::PlayerSumField& field : kPlayerSums) {
+    for (size_t i = 0; i < kSumsOfTheFirstTables; ++i) {
         if (!columns.empty()) columns += ",\n    ";
-        columns += std::string(field.column) + " " + type + " NOT NULL";
+        columns += std::string(kPlayerSums[i].column) + " " + type + " NOT NULL";
     }
     return columns;
+}
+
+// The sums of time in play, added to both tables of sums (records before read them as 0).
+std::string TimeSumColumnsAdded() {
+    std::string script;
+    for (size_t i = kSumsOfTheFirstTables; i < kPlayerSums.size(); ++i) {
+        const std::string column = kPlayerSums[i].column;
+        script += "ALTER TABLE match_players ADD COLUMN " + column + " INTEGER NOT NULL DEFAULT 0;\n";
+        script += "ALTER TABLE player_totals ADD COLUMN " + column + " BIGINT NOT NULL DEFAULT 0;\n";
+    }
+    return script;
 }
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
@@ -114,9 +125,16 @@ void Migrate(Database& database, int upTo) {
                          std::to_string(version) + "); left unchanged");
     for (int next = version + 1; next <= upTo; ++next) {
         database.Script(Replaced(
-            Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@", SumColumnsDefinition("INTEGER")),
-            "@TOTALS@", SumColumnsDefinition("BIGINT")));
-        if (next == kRollupsVersion) RebuildRollups(database);
+            Replaced(Replaced(migrations[static_cast<size_t>(next - 1)], "@SUMS@",
+                              SumColumnsDefinition("INTEGER")),
+                     "@TOTALS@", SumColumnsDefinition("BIGINT")),
+            "@TIME_SUMS@", TimeSumColumnsAdded()));
+    }
+    // The totals are made once the tables have every column of the sums they add up.
+    if (version < kRollupsVersion && upTo >= kRollupsVersion) {
+        if (upTo < latest)
+            throw StoreError(database.Name() + ": the totals are made only with every migration");
+        RebuildRollups(database);
     }
     database.Execute(
         "INSERT INTO meta (key, value) VALUES ('schema_version', ?) "

@@ -35,7 +35,7 @@ namespace kwstore {
 
 // Changes only when the figures of some demo change (not with every release): matches
 // stored under an older figures version are played again by the next index.
-inline constexpr int64_t kFiguresVersion = 1;
+inline constexpr int64_t kFiguresVersion = 2;
 
 // Which matches a query covers. Dates are inclusive days in UTC.
 struct Filters {

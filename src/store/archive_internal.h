@@ -78,6 +78,10 @@ std::vector<std::string> PlayerColumns();
 // for a match that is not played and counted); RebuildRollups makes them all anew from
 // the records (a new table, a copied archive).
 inline constexpr int kRollupsVersion = 5;  // the schema version that made them
+// The player sums the tables of sums were made with (schema 1 and 5); the rows after them
+// (time in play) came with schema 6, which adds their columns.
+inline constexpr size_t kSumsOfTheFirstTables = 32;
+static_assert(kwstats::SumIndex("timed_demos") == kSumsOfTheFirstTables);
 void RollupAdd(Database& db, int64_t matchId);
 void RollupRemove(Database& db, int64_t matchId);
 void RebuildRollups(Database& db);

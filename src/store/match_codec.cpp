@@ -105,6 +105,7 @@ void Fields(auto& f, Of<kettlewick::Player> auto& player) {
     f.Int(18, player.selfkills);
     f.List(19, player.weapons);
     f.List(20, player.meansOfDeath);
+    f.Optional(21, player.timeInPlayMs);  // absent in matches kept before it was counted
 }
 
 void Fields(auto& f, Of<kettlewick::Position> auto& position) {
@@ -191,6 +192,11 @@ class Writer {
     }
     void Optional(uint32_t tag, const std::optional<int32_t>& value) {
         if (value) Int(tag, *value);
+    }
+    void Optional(uint32_t tag, const std::optional<int64_t>& value) {
+        if (!value) return;
+        Key(tag, kVarint);
+        Varint((static_cast<uint64_t>(*value) << 1) ^ static_cast<uint64_t>(*value >> 63));
     }
     template <class T>
     void Optional(uint32_t tag, const std::optional<T>& record) {
@@ -355,6 +361,11 @@ class FieldReader {
     }
     void Optional(uint32_t tag, std::optional<int32_t>& value) {
         if (tag == field_.tag) Int(tag, value.emplace());
+    }
+    void Optional(uint32_t tag, std::optional<int64_t>& value) {
+        if (!Mine(tag, kVarint)) return;
+        const uint64_t zigzag = field_.number;
+        value = static_cast<int64_t>((zigzag >> 1) ^ (0 - (zigzag & 1)));
     }
     template <class T>
     void Optional(uint32_t tag, std::optional<T>& record) {

@@ -163,6 +163,8 @@ CREATE TABLE player_totals (
     @TOTALS@
 )
 )sql",
+    // 6: time in play, and the damage and kills over it, in both tables of sums.
+    "@TIME_SUMS@",
 };
 
 // "?" placeholders as "$1", "$2", ... (the archive's SQL has no "?" inside literals).

@@ -131,6 +131,8 @@ CREATE TABLE player_totals (
     @TOTALS@
 )
 )sql",
+    // 6: time in play, and the damage and kills over it, in both tables of sums.
+    "@TIME_SUMS@",
 };
 
 class SqliteDatabase final : public Database {

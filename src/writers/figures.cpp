@@ -46,6 +46,11 @@ Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs) {
     return Finite(static_cast<double>(damage) * 1000.0 / static_cast<double>(firingTimeMs));
 }
 
+Figure PerMinute(int64_t count, int64_t milliseconds) {
+    if (milliseconds <= 0) return std::nullopt;
+    return Finite(static_cast<double>(count) * 60000.0 / static_cast<double>(milliseconds));
+}
+
 std::string FormatFigure(const Figure& figure, const char* format, const char* none) {
     if (!figure) return none;
     std::array<char, 64> text{};

@@ -33,6 +33,9 @@ Figure SkillFactor(int64_t given, int64_t received);
 // Damage per second of firing: damage * 1000 / firingTimeMs; none without firing time.
 Figure HitPointsPerSecond(int64_t damage, int64_t firingTimeMs);
 
+// A count per minute of play: count * 60000 / milliseconds; none without time in play.
+Figure PerMinute(int64_t count, int64_t milliseconds);
+
 // The figure printed with a printf format for one double ("%.1f"), or `none` without a
 // value.
 std::string FormatFigure(const Figure& figure, const char* format, const char* none);

@@ -110,6 +110,12 @@ json PlayerJson(const kettlewick::Player& player) {
     };
     for (const PlayerSumField& field : kPlayerSums)
         if (field.group == SumGroup::Counts) document[field.key] = PlayerSum(player, field);
+    // Time in play and the figures over it (null when the match was kept from before it
+    // was counted, or he was never in play).
+    document["timeInPlayMs"] = player.timeInPlayMs ? json(*player.timeInPlayMs) : json(nullptr);
+    const int64_t minutesOver = player.timeInPlayMs.value_or(0);
+    document["damagePerMinute"] = FigureJson(PerMinute(player.damage.total.given, minutesOver));
+    document["killsPerMinute"] = FigureJson(PerMinute(player.kills, minutesOver));
     document["weapons"] = WeaponsJson(player.weapons);
     document["meansOfDeath"] = MeansOfDeathJson(player.meansOfDeath);
     return document;

@@ -178,6 +178,8 @@ std::string ColumnCell(const Column& column, const std::string& name, const Play
         case Print::PerSecond:
             return FormatFigure(HitPointsPerSecond(value.numerator, value.denominator), format,
                                 none);
+        case Print::PerMinute:
+            return FormatFigure(PerMinute(value.numerator, value.denominator), format, none);
         case Print::SkillFactor:
             return FormatFigure(SkillFactor(value.numerator, value.denominator), format, none);
     }

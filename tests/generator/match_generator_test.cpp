@@ -1,12 +1,16 @@
 // The synthetic match generator: arena matches keep the bytes they always had, the truth
 // beside a demo is what the engine reads from it, and on layouts players keep to the
-// walkable areas, walk up and down stairs, fight, die and come back.
+// walkable areas, walk up and down stairs, fight, die and come back. Hidden skills of 1
+// change no byte, and over a season the engine's figures follow them.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -118,6 +122,10 @@ TEST(MatchGenerator, ArenaMatchesKeepTheirBytes) {
         SCOPED_TRACE(run.kwgenArguments);
         const std::vector<uint8_t> bytes = GenerateMatch(run.options, run.names);
         EXPECT_EQ(Sha256Hex(bytes), run.sha256);
+        // Skills of 1 are no skills at all.
+        MatchOptions average = run.options;
+        average.skills.assign(static_cast<size_t>(run.options.players), 1.0);
+        EXPECT_EQ(GenerateMatch(average, run.names), bytes);
         MatchTruth truth;
         EXPECT_EQ(GenerateMatch(run.options, run.names, &truth), bytes);
         EXPECT_EQ(truth.snapshots.size(), static_cast<size_t>(run.options.seconds) * 20);
@@ -273,6 +281,213 @@ TEST(MatchGenerator, PlayersWalkWellInsideTheLayout) {
         EXPECT_GE(hits, 200);
         EXPECT_GE(kills, 20);
     }
+}
+
+// Spearman's rank correlation of two equally long series (ties take their mean rank).
+double Spearman(const std::vector<double>& a, const std::vector<double>& b) {
+    auto ranks = [](const std::vector<double>& values) {
+        std::vector<double> rank(values.size());
+        for (size_t i = 0; i < values.size(); ++i) {
+            double below = 0, equal = 0;
+            for (const double other : values) {
+                below += other < values[i] ? 1 : 0;
+                equal += other == values[i] ? 1 : 0;
+            }
+            rank[i] = below + (equal + 1) / 2;
+        }
+        return rank;
+    };
+    const std::vector<double> ra = ranks(a), rb = ranks(b);
+    const double mean = (static_cast<double>(a.size()) + 1) / 2;
+    double cov = 0, va = 0, vb = 0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        cov += (ra[i] - mean) * (rb[i] - mean);
+        va += (ra[i] - mean) * (ra[i] - mean);
+        vb += (rb[i] - mean) * (rb[i] - mean);
+    }
+    return cov / std::sqrt(va * vb);
+}
+
+struct Figures {
+    int32_t kills = 0, deaths = 0, damage = 0;
+    int64_t playedMs = 0;
+    double killsPerDeath() const { return kills / std::max(1.0, static_cast<double>(deaths)); }
+    double damagePerMinute() const {
+        return damage * 60000.0 / std::max(1.0, static_cast<double>(playedMs));
+    }
+};
+
+// What the engine counts for each player of the outcome, by name as sent, added to `into`.
+void AddFigures(const kettlewick::Outcome& outcome, std::map<std::string, Figures>& into) {
+    for (const kettlewick::Player& player : outcome.match.players) {
+        Figures& f = into[player.nameAsSent];
+        f.kills += player.kills;
+        f.deaths += player.deaths;
+        f.damage += player.damage.total.given;
+        f.playedMs += player.timeInPlayMs.value_or(0);
+    }
+}
+
+// Eight players, all in each of a dozen matches of two to four minutes, with skills
+// spread from 0.6 to 1.4: over the season the engine's kills per death and damage per
+// minute rank them by skill; a single match still is largely luck.
+TEST(MatchGenerator, SeasonFiguresFollowTheHiddenSkills) {
+    SeasonOptions options;
+    options.seed = 5;
+    options.matches = 12;
+    options.pool = 8;
+    options.minPlayers = 8;
+    options.maxPlayers = 8;
+    options.seconds = 240;
+    options.minSkill = 0.6;
+    options.maxSkill = 1.4;
+    const std::vector<SeasonPlayer> pool = SeasonPool(options);
+    std::map<std::string, Figures> season;
+    double lowestInOneMatch = 1;
+    for (const SeasonMatch& match : GenerateSeason(options)) {
+        const kettlewick::Outcome outcome =
+            kettlewick::PlayMemory(match.bytes.data(), match.bytes.size(), match.fileName, {});
+        ASSERT_TRUE(outcome.ok()) << match.fileName << ": " << outcome.error;
+        AddFigures(outcome, season);
+        std::map<std::string, Figures> one;
+        AddFigures(outcome, one);
+        std::vector<double> skills, killsPerDeath;
+        for (const SeasonPlayer& player : pool) {
+            if (!one.contains(player.name)) continue;
+            skills.push_back(player.skill);
+            killsPerDeath.push_back(one[player.name].killsPerDeath());
+        }
+        lowestInOneMatch = std::min(lowestInOneMatch, Spearman(skills, killsPerDeath));
+    }
+    std::vector<double> skills, killsPerDeath, damagePerMinute;
+    for (const SeasonPlayer& player : pool) {
+        ASSERT_TRUE(season.contains(player.name)) << player.name;
+        const Figures& f = season[player.name];
+        skills.push_back(player.skill);
+        killsPerDeath.push_back(f.killsPerDeath());
+        damagePerMinute.push_back(f.damagePerMinute());
+    }
+    EXPECT_GE(Spearman(skills, killsPerDeath), 0.8);
+    EXPECT_GE(Spearman(skills, damagePerMinute), 0.8);
+    EXPECT_LT(lowestInOneMatch, 0.6);
+}
+
+TEST(MatchGenerator, SeasonPoolSpreadsTheSkillsOverDistinctNames) {
+    SeasonOptions options;
+    options.pool = 40;  // past the 32 names of the roster
+    options.minSkill = 0.5;
+    options.maxSkill = 1.5;
+    const std::vector<SeasonPlayer> pool = SeasonPool(options);
+    ASSERT_EQ(pool.size(), 40u);
+    std::set<std::string> names;
+    std::vector<double> skills;
+    for (const SeasonPlayer& player : pool) {
+        names.insert(player.name);
+        EXPECT_EQ(player.name.find('^'), std::string::npos) << player.name;
+        EXPECT_NE(player.name, kSeasonWatcher);
+        skills.push_back(player.skill);
+    }
+    EXPECT_EQ(names.size(), 40u);
+    EXPECT_TRUE(names.contains("Ashfall2"));
+    std::sort(skills.begin(), skills.end());
+    EXPECT_EQ(skills.front(), 0.5);
+    EXPECT_EQ(skills.back(), 1.5);
+    for (size_t i = 1; i < skills.size(); ++i)
+        EXPECT_NEAR(skills[i] - skills[i - 1], 1.0 / 39, 0.0011);
+    // Dealt in an order of the seed's.
+    options.seed = 2;
+    const std::vector<SeasonPlayer> other = SeasonPool(options);
+    EXPECT_TRUE(std::any_of(
+        pool.begin(), pool.end(),
+        [&, i = size_t{0}](const SeasonPlayer& p) mutable { return p.skill != other[i++].skill; }));
+}
+
+// The date and time of a file name's start as seconds since 1970, read by the C library.
+std::string DateOfName(int64_t seconds) {
+    const auto time = static_cast<std::time_t>(seconds);
+    std::tm civil{};
+    gmtime_r(&time, &civil);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d-%H%M%S", &civil);
+    return text;
+}
+
+TEST(MatchGenerator, SeasonMatchesFollowOneAnotherAmongThePool) {
+    SeasonOptions options;
+    options.seed = 9;
+    options.matches = 40;
+    options.pool = 20;
+    options.firstDay = *ParseSeasonDay("2028-02-28");
+    std::map<std::string, double> skillOf;
+    for (const SeasonPlayer& player : SeasonPool(options))
+        skillOf[player.name] = player.skill;
+    const std::vector<SeasonMatch> season = PlanSeason(options);
+    ASSERT_EQ(season.size(), 40u);
+    EXPECT_EQ(season.front().fileName.substr(0, 13), "2028-02-28-20");
+    std::set<Layout> layouts;
+    std::set<std::string> days;
+    for (size_t i = 0; i < season.size(); ++i) {
+        const SeasonMatch& match = season[i];
+        SCOPED_TRACE(match.fileName);
+        EXPECT_TRUE(match.bytes.empty());
+        EXPECT_EQ(match.fileName,
+                  DateOfName(match.startSeconds) + "-" + match.options.map + ".dem");
+        days.insert(match.fileName.substr(0, 10));
+        if (i > 0) {
+            const SeasonMatch& before = season[i - 1];
+            EXPECT_GT(match.startSeconds, before.startSeconds + before.options.seconds);
+            EXPECT_LT(before.fileName, match.fileName);
+        }
+        EXPECT_GE(match.options.seconds, options.seconds / 2);
+        EXPECT_LE(match.options.seconds, options.seconds);
+        layouts.insert(match.options.layout);
+        // 8 to 16 of the pool, each once, with his skill; then the one who watches.
+        ASSERT_EQ(match.options.players, static_cast<int32_t>(match.names.size()));
+        ASSERT_EQ(match.names.back(), kSeasonWatcher);
+        ASSERT_EQ(match.options.skills.size(), match.names.size() - 1);
+        EXPECT_GE(match.options.skills.size(), 8u);
+        EXPECT_LE(match.options.skills.size(), 16u);
+        std::set<std::string> names;
+        for (size_t c = 0; c < match.options.skills.size(); ++c) {
+            names.insert(match.names[c]);
+            ASSERT_TRUE(skillOf.contains(match.names[c])) << match.names[c];
+            EXPECT_EQ(match.options.skills[c], skillOf[match.names[c]]);
+        }
+        EXPECT_EQ(names.size(), match.options.skills.size());
+    }
+    // Past the leap day, a few matches an evening.
+    EXPECT_EQ(season.back().fileName.substr(0, 8), "2028-03-");
+    EXPECT_GE(days.size(), 5u);
+    EXPECT_EQ(layouts.size(), 4u);
+    // A shorter season is the start of a longer one.
+    options.matches = 7;
+    const std::vector<SeasonMatch> start = PlanSeason(options);
+    ASSERT_EQ(start.size(), 7u);
+    for (size_t i = 0; i < start.size(); ++i) {
+        EXPECT_EQ(start[i].fileName, season[i].fileName);
+        EXPECT_EQ(start[i].names, season[i].names);
+        EXPECT_EQ(start[i].options.seed, season[i].options.seed);
+    }
+}
+
+TEST(MatchGenerator, SeasonDaysAreDatesFrom1970On) {
+    const struct {
+        const char* text;
+        std::optional<int64_t> days;
+    } cases[] = {
+        {"1970-01-01", 0},
+        {"2026-03-02", SeasonOptions{}.firstDay},
+        {"2028-02-29", 21243},
+        {"2027-02-29", std::nullopt},
+        {"2026-13-01", std::nullopt},
+        {"2026-04-31", std::nullopt},
+        {"2026-3-02", std::nullopt},
+        {"2026-03-02x", std::nullopt},
+        {"1969-12-31", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ParseSeasonDay(c.text), c.days) << c.text;
 }
 
 }  // namespace

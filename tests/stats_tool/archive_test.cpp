@@ -796,6 +796,9 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
         {"headacc", "accuracy_overall_headshots"},
         {"hps", "accuracy_overall_damage"},
         {"firing", "accuracy_overall_firingTimeMs"},
+        {"playtime", "time_in_play_ms"},
+        {"dpm", "timed_damage_given"},
+        {"kpm", "timed_kills"},
         {"kdr", "kills"},
     };
     kwstats::PlayerSumValues base{};
@@ -925,6 +928,23 @@ TEST_P(ArchiveTest, TotalsKeptAheadAnswerAsTheRecordsDo) {
     {
         auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Script("DROP TABLE player_totals");
+        // Schema 4's records had no sums of time in play either: not in their columns, not
+        // in their packed sums (which then read as 0).
+        std::vector<std::pair<std::vector<kwstore::Value>, kwstats::PlayerSumValues>> records;
+        database->ForEach("SELECT match_id, slot, sums FROM match_players", {},
+                          [&](const kwstore::Row& row) {
+                              kwstats::PlayerSumValues sums{};
+                              EXPECT_TRUE(kwstore::AddPackedSums(row.Text(2), sums));
+                              records.push_back({{row.Integer(0), row.Integer(1)}, sums});
+                          });
+        for (auto& [key, sums] : records) {
+            for (size_t i = kwstore::kSumsOfTheFirstTables; i < sums.size(); ++i) sums[i] = 0;
+            database->Execute("UPDATE match_players SET sums = ? WHERE match_id = ? AND slot = ?",
+                              {kwstore::Blob{kwstore::PackSums(sums)}, key[0], key[1]});
+        }
+        for (size_t i = kwstore::kSumsOfTheFirstTables; i < kwstats::kPlayerSums.size(); ++i)
+            database->Script(std::string("ALTER TABLE match_players DROP COLUMN ") +
+                             kwstats::kPlayerSums[i].column);
         database->Execute("UPDATE meta SET value = 4 WHERE key = 'schema_version'");
     }
     Demo("late.dem", Match(kw::gen::Modification::Etpub, 60, 30, names));

@@ -18,6 +18,7 @@ kettlewick::Player NumberedPlayer() {
     player.kills = 1;
     player.deaths = 2;
     player.selfkills = 3;
+    player.timeInPlayMs = 600000;
     int32_t next = 100;
     for (const SituationField& situation : kSituations) {
         (player.damage.*situation.member).given = next++;
@@ -34,13 +35,18 @@ kettlewick::Player NumberedPlayer() {
     return player;
 }
 
+std::string SnakeCase(const std::string& name);
+
 TEST(PlayerSums, EveryRowReadsTheFieldItsColumnNames) {
     const kettlewick::Player player = NumberedPlayer();
     std::set<std::string> columns;
     std::set<int64_t> values;
     for (const PlayerSumField& field : kPlayerSums) {
         EXPECT_TRUE(columns.insert(field.column).second) << field.column;
-        EXPECT_TRUE(values.insert(PlayerSum(player, field)).second) << field.column;
+        // The time group repeats the damage and kills of a player whose time is known.
+        if (field.group != SumGroup::Time) {
+            EXPECT_TRUE(values.insert(PlayerSum(player, field)).second) << field.column;
+        }
         switch (field.group) {
             case SumGroup::Counts:
                 EXPECT_EQ(std::string(field.column), field.key);
@@ -57,7 +63,18 @@ TEST(PlayerSums, EveryRowReadsTheFieldItsColumnNames) {
                 EXPECT_EQ(std::string(field.column),
                           std::string("accuracy_") + kWindows[field.part].key + "_" + field.key);
                 break;
+            case SumGroup::Time:
+                EXPECT_EQ(std::string(field.column), SnakeCase(field.key));
+                break;
         }
+    }
+    // Over a player's time in play, or nothing when it is not known.
+    const int64_t timed[] = {1, *player.timeInPlayMs, player.damage.total.given, player.kills};
+    kettlewick::Player untimed = player;
+    untimed.timeInPlayMs.reset();
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(PlayerSum(player, kPlayerSums[SumIndex("timed_demos") + i]), timed[i]);
+        EXPECT_EQ(PlayerSum(untimed, kPlayerSums[SumIndex("timed_demos") + i]), 0);
     }
     EXPECT_EQ(PlayerSum(player, kPlayerSums[kKillsSum]), 1);
     EXPECT_EQ(PlayerSum(player, kPlayerSums[DamageSum(1) + 1]), player.damage.backSide.received);
@@ -69,7 +86,8 @@ TEST(PlayerSums, EveryRowReadsTheFieldItsColumnNames) {
             EXPECT_EQ(PlayerSum(player, kPlayerSums[WindowSum(window) + i]), expected[i]);
     }
     // Every situation and window has all its sums.
-    EXPECT_EQ(kPlayerSums.size(), 3 + 2 * kSituations.size() + kSumsPerWindow * kWindows.size());
+    EXPECT_EQ(kPlayerSums.size(),
+              3 + 2 * kSituations.size() + kSumsPerWindow * kWindows.size() + 4);
 }
 
 std::string ReadSource(const std::string& path) {
@@ -105,19 +123,22 @@ TEST(PlayerSums, StubsAndDeclarationsDeclareEverySum) {
     // Python mirrors the engine's objects; TypeScript the JSON documents.
     const auto pythonClass = [&](SumGroup group) {
         return Block(stubs,
-                     group == SumGroup::Counts   ? "class Player:"
+                     group == SumGroup::Counts || group == SumGroup::Time ? "class Player:"
                      : group == SumGroup::Damage ? "class DamagePair:"
                                                  : "class AccuracyWindow:",
                      "\nclass ");
     };
     const auto typescriptInterface = [&](SumGroup group) {
         return Block(declarations,
-                     group == SumGroup::Counts   ? "export interface Player {"
+                     group == SumGroup::Counts || group == SumGroup::Time ? "export interface Player {"
                      : group == SumGroup::Damage ? "export interface Damage {"
                                                  : "export interface AccuracyWindow {",
                      "\n}");
     };
     for (const PlayerSumField& field : kPlayerSums) {
+        // Of the time group, the engine's player and the document have the time in play;
+        // the rest are what summaries add up.
+        if (field.group == SumGroup::Time && field.source != SumSource::TimeInPlayMs) continue;
         // The engine keeps firing time as activeTimeMs; the sums keep whole milliseconds.
         const std::string engineName =
             field.source == SumSource::FiringTimeMs ? "activeTimeMs" : field.key;

@@ -84,6 +84,9 @@ class Player:
     kills: int
     deaths: int
     selfkills: int
+    # Milliseconds in team 1 or 2 while connected; None for a match kept from before it
+    # was counted.
+    time_in_play_ms: Optional[int]
     weapons: list[WeaponFigures]  # every weapon with a shot, by number
     means_of_death: list[MeansOfDeathFigures]  # every means with a count, by number
 

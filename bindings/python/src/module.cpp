@@ -320,6 +320,9 @@ PYBIND11_MODULE(_kettlewick, m) {
         .def_readonly("kills", &Player::kills)
         .def_readonly("deaths", &Player::deaths)
         .def_readonly("selfkills", &Player::selfkills)
+        .def_readonly("time_in_play_ms", &Player::timeInPlayMs,
+                      "Milliseconds in team 1 or 2 while connected; None for a match kept from "
+                      "before it was counted.")
         .def_readonly("weapons", &Player::weapons,
                       "Every weapon with a shot, by number: WeaponFigures.")
         .def_readonly("means_of_death", &Player::meansOfDeath,
