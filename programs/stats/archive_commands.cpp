@@ -95,6 +95,8 @@ struct State {
     std::string name, other;
     // matches
     bool stale = false;
+    // ratings
+    bool history = false;
     // forget, alias, backup
     std::string target;
     std::vector<std::string> others;
@@ -216,6 +218,26 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     players->add_flag("--csv", state->format.csv, "Print CSV");
     players->add_flag("--json", state->format.json, "Print JSON");
 
+    CLI::App* ratings = app.add_subcommand(
+        "ratings",
+        "Players by skill rating (mu - 3 sigma), rated match after match by their "
+        "performance per minute in play (docs/ratings.md)");
+    addDb(*ratings);
+    AddFilterOptions(*ratings, state->filters);
+    AddPageOptions(*ratings, state->page);
+    ratings->add_flag("--json", state->format.json, "Print JSON");
+    ratings->add_flag("--history", state->history,
+                      "With --json: every rated match in order, each player's score, place and "
+                      "rating before and after");
+    ratings->footer(
+        "The matches the filters cover are rated in the order played (then by hash): in each, "
+        "the players in play at least 2 minutes and half of the match are placed by their score "
+        "per minute in play, ((kills - deaths) x 5 + (given - received) / 100 x 4 + given / 100 "
+        "x 3) / minutes (ties share a place); a match of fewer than 4 such players changes "
+        "nothing. A rating starts at mu 25, sigma 8.33 and is shown as mu - 3 sigma. It rates "
+        "performance within matches, not wins: the demos carry no winner. Names joined by an "
+        "alias are one player.");
+
     CLI::App* player = app.add_subcommand(
         "player",
         "A player's profile: totals, weapons, maps, weeks, matches, whom he killed most "
@@ -287,7 +309,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                      "Seconds to wait for another process's write lock (default 60)")
         ->check(CLI::Range(0, 86400));
     // Every command on the archive but index: what its exit status says.
-    for (CLI::App* command : {players, player, matches, versus, forget, alias, aliasAdd,
+    for (CLI::App* command : {players, ratings, player, matches, versus, forget, alias, aliasAdd,
                               aliasRemove, aliasList, archiveCommand, backup, copy})
         command->footer(kQueryFooter);
 
@@ -319,6 +341,15 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                     return Printed(DumpJson(LeaderboardJson(board, s.page.page()), 2) + "\n");
                 if (s.format.csv) return Printed(FormatLeaderboardCsv(board));
                 return Printed(FormatLeaderboardTable(board, s.page.page()));
+            }
+            if (ratings->parsed()) {
+                if (s.history && !s.format.json) return Failed("--history needs --json");
+                kwstore::Archive archive = OpenArchive(s, false);
+                const kwstore::Ratings& rated = archive.RatingsOf(*filters);
+                if (s.history) return Printed(DumpJson(RatingsHistoryJson(rated), 2) + "\n");
+                if (s.format.json)
+                    return Printed(DumpJson(RatingsJson(rated, s.page.page()), 2) + "\n");
+                return Printed(FormatRatingsTable(rated, s.page.page()));
             }
             if (player->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, false);

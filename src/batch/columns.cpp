@@ -1,5 +1,7 @@
 #include "batch/columns.h"
 
+#include <cmath>
+
 namespace kwstats {
 
 namespace {
@@ -12,6 +14,10 @@ int64_t OperandValue(const Operand& operand, const PlayerTotals& totals) {
             return totals.demos;
         case Operand::Kind::Constant:
             return operand.value;
+        case Operand::Kind::RatingMicros:
+            return totals.rating ? std::llround(*totals.rating * 1e6) : 0;
+        case Operand::Kind::RatingScale:
+            return totals.rating ? 1000000 : 0;
     }
     return 0;
 }

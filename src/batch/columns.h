@@ -39,9 +39,11 @@ enum class Print : uint8_t {
     SkillFactor,  // twice the base-2 logarithm of n / d
 };
 
-// One term of a fraction: a sum of the player's, his demos, or a constant.
+// One term of a fraction: a sum of the player's, his demos, a constant, or his rating on
+// a leaderboard of the archive (mu - 3 sigma in millionths, over a million; no value
+// without a rating).
 struct Operand {
-    enum class Kind : uint8_t { Sum, Demos, Constant };
+    enum class Kind : uint8_t { Sum, Demos, Constant, RatingMicros, RatingScale };
     Kind kind = Kind::Constant;
     int64_t value = 1;  // the sum's row in kPlayerSums, or the constant
 };
@@ -51,6 +53,8 @@ consteval Operand Sum(std::string_view column) {
     return {Operand::Kind::Sum, static_cast<int64_t>(SumIndex(column))};
 }
 inline constexpr Operand kDemos = {Operand::Kind::Demos, 0};
+inline constexpr Operand kRating = {Operand::Kind::RatingMicros, 0};
+inline constexpr Operand kRatingScale = {Operand::Kind::RatingScale, 0};
 consteval Operand Constant(int64_t value) {
     return {Operand::Kind::Constant, value};
 }
@@ -68,13 +72,15 @@ struct Column {
 // clang-format off
 // In the order of the table and of the CSV (each walks the rows it has a name in); rows
 // that are only sort words last, in the order the help lists them.
-inline constexpr std::array<Column, 67> kColumns = {{
+inline constexpr std::array<Column, 68> kColumns = {{
 //   sort word    label       CSV key                                        map/week  print                numerator                                   denominator
     {"name",      "Player",   "name",                                        false, Print::Name,        Constant(0),                                Constant(1)},
     {"demos",     "Demos",    "demos",                                       true,  Print::Count,       kDemos,                                     Constant(1)},
+    // Leaderboards of the archive only (summaries of demos have no ratings).
+    {"rating",    "Rating",   "rating",                                      false, Print::Ratio,       kRating,                                    kRatingScale},
     {"kills",     "Kills",    "kills",                                       true,  Print::Count,       Sum("kills"),                               Constant(1)},
     {"deaths",    "Deaths",   "deaths",                                      true,  Print::Count,       Sum("deaths"),                              Constant(1)},
-    {"selfkills", "Selfk",    "selfkills",                                   false, Print::Count,       Sum("selfkills"),                           Constant(1)},
+    {"selfkills", nullptr,    "selfkills",                                   false, Print::Count,       Sum("selfkills"),                           Constant(1)},
     {nullptr,     nullptr,    "damage_oneOnOne_given",                       false, Print::Count,       Sum("damage_oneOnOne_given"),               Constant(1)},
     {nullptr,     nullptr,    "damage_oneOnOne_received",                    false, Print::Count,       Sum("damage_oneOnOne_received"),            Constant(1)},
     {nullptr,     nullptr,    "damage_oneOnOne_givenPerReceivedPercent",     false, Print::Percent,     Sum("damage_oneOnOne_given"),               Sum("damage_oneOnOne_received")},
@@ -169,6 +175,11 @@ consteval bool ColumnsAreSound() {
     return true;
 }
 static_assert(ColumnsAreSound());
+
+// Whether the column is the archive's rating, which only its leaderboards show.
+constexpr bool IsRatingColumn(const Column& column) {
+    return column.numerator.kind == Operand::Kind::RatingMicros;
+}
 
 // The column's value for these totals.
 Fraction ColumnValue(const Column& column, const PlayerTotals& totals);

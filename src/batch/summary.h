@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -44,6 +45,9 @@ struct PlayerTotals {
     PlayerSumValues sums{};                     // by kPlayerSums
     std::map<int32_t, WindowSums> weapons;      // the overall window by weapon number
     std::map<int32_t, MeansSums> meansOfDeath;  // by means-of-death number
+    // mu - 3 sigma, on a leaderboard of the archive that rated the player; never in a
+    // summary of demos, nor added by a merge.
+    std::optional<double> rating;
 
     int64_t kills() const { return sums[kKillsSum]; }
     int64_t deaths() const { return sums[kDeathsSum]; }

@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "batch/columns.h"
+#include "batch/rating.h"
 #include "batch/summary.h"
 #include "store/database.h"
 
@@ -163,10 +165,19 @@ struct OpponentRow {
     int64_t kills = 0;
 };
 
+// His rating after one of the matches that rated him.
+struct RatingPoint {
+    std::string hash;
+    int64_t playedAtMs = 0;
+    kwstats::Rating rating;
+};
+
 struct Profile {
     std::string name;
     std::string nameAsSent;
     kwstats::PlayerTotals totals;
+    std::optional<kwstats::Rating> rating;  // none when no match rated him
+    std::vector<RatingPoint> ratings;       // after each match that rated him, in order
     std::vector<MapRow> maps;           // by map name
     std::vector<WeekRow> weeks;         // by week
     std::vector<PlayedRow> matches;     // latest first
@@ -220,6 +231,39 @@ struct MatchState {
     std::string error;  // why it did not play, as kept (it may name a path)
 };
 
+// A player's rating after the matches rated (docs/ratings.md).
+struct RatingRow {
+    std::string name;
+    kwstats::Rating rating;
+    int64_t matches = 0;      // the matches that rated him
+    int64_t lastAtMs = 0;     // when the last of them was played
+    std::string lastHash;     // and its hash
+    double lastChange = 0.0;  // what it did to his mu - 3 sigma
+};
+
+// One player of a rated match: his score (performance per minute in play, an exact
+// fraction), his place, his rating before and after.
+struct RatedPlayer {
+    std::string name;
+    kwstats::Fraction score;
+    int32_t rank = 0;
+    kwstats::Rating before;
+    kwstats::Rating after;
+};
+
+struct RatedMatch {
+    std::string hash;
+    int64_t playedAtMs = 0;
+    std::vector<RatedPlayer> players;  // by place, then name
+};
+
+struct Ratings {
+    std::vector<RatingRow> players;   // by mu - 3 sigma, highest first, then by name
+    std::vector<RatedMatch> matches;  // every rated match, in the order rated
+    int64_t matchesSeen = 0;          // matches the filters cover
+    int64_t untimedRecords = 0;       // records left out for want of time in play
+};
+
 class ArchiveAccess;  // the store's own way to the database (store/archive_internal.h)
 
 class Archive {
@@ -253,6 +297,15 @@ class Archive {
                         bool descending, const Page& page);
     // Nullopt when no match of the filters has the player.
     std::optional<Profile> Player(const std::string& name, const Filters& filters);
+
+    // The ratings of the players of the matches the filters cover, rated one after another
+    // in the order (date played, hash): in each, the players with time in play of at least
+    // 2 minutes and half the match's (its longest time in play) are placed by their score
+    // per minute in play, 600 * (500 * (kills - deaths) + 7 * given - 4 * received) / ms;
+    // a match of fewer than 4 such players changes nothing. Names joined by an alias are
+    // one player. Computed from the stored records when asked, and kept with this
+    // connection until the archive changes (its change counter).
+    const Ratings& RatingsOf(const Filters& filters);
     MatchList Matches(const Filters& filters, bool staleOnly, const Page& page);
     Versus VersusOf(const std::string& a, const std::string& b, const Filters& filters,
                     const Page& page);
@@ -319,6 +372,8 @@ class Archive {
     explicit Archive(std::unique_ptr<Database> database) : database_(std::move(database)) {}
     std::unique_ptr<Database> database_;
     bool useRollups_ = true;  // answer what the totals kept ahead can (tests compare both)
+    // Ratings computed before, by the filters' key, with the change counter they are of.
+    std::map<std::string, std::pair<int64_t, Ratings>> ratings_;
 };
 
 struct CopyReport {

@@ -321,6 +321,16 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, size_t so
     std::vector<LeaderRow> rows;
     for (auto& row : LeaderRows(*database_, filters, useRollups_))
         if (row.totals.demos >= minDemos) rows.push_back(std::move(row));
+    read.Commit();
+    // Each player's rating over the same matches.
+    {
+        std::unordered_map<std::string, double> rated;
+        for (const RatingRow& row : RatingsOf(filters).players)
+            rated.emplace(row.name, kwstats::Ordinal(row.rating));
+        for (LeaderRow& row : rows)
+            if (const auto found = rated.find(row.name); found != rated.end())
+                row.totals.rating = found->second;
+    }
     std::sort(rows.begin(), rows.end(), [&](const LeaderRow& x, const LeaderRow& y) {
         if (sort.print != kwstats::Print::Name) {
             const kwstats::Fraction a = kwstats::ColumnValue(sort, x.totals);
@@ -342,7 +352,6 @@ Leaderboard Archive::Players(const Filters& filters, int64_t minDemos, size_t so
         std::min<int64_t>(board.total, page.offset + std::min<int64_t>(Limit(page), board.total)));
     for (size_t i = first; i < last; ++i)
         board.rows.push_back(std::move(rows[i]));
-    read.Commit();
     return board;
 }
 
@@ -436,6 +445,16 @@ std::optional<Profile> Archive::Player(const std::string& givenName, const Filte
     profile.killed = opponents(true);
     profile.killedBy = opponents(false);
     read.Commit();
+    // His rating over the same matches, and how it went.
+    for (const RatedMatch& match : RatingsOf(filters).matches) {
+        for (const RatedPlayer& player : match.players) {
+            if (player.name != name) continue;
+            profile.ratings.push_back({match.hash, match.playedAtMs, player.after});
+            profile.rating = player.after;
+        }
+    }
+    profile.totals.rating =
+        profile.rating ? std::optional<double>(kwstats::Ordinal(*profile.rating)) : std::nullopt;
     return profile;
 }
 

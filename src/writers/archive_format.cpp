@@ -1,5 +1,8 @@
 #include "writers/archive_format.h"
 
+#include <array>
+#include <cstdio>
+
 #include <utility>
 
 #include "writers/figures.h"
@@ -32,6 +35,12 @@ std::string PageHeading(const char* what, int64_t total, size_t shown, const kws
     return text + "\n\n";
 }
 
+std::string Decimal(double value, const char* format) {
+    std::array<char, 64> text{};
+    std::snprintf(text.data(), text.size(), format, value);
+    return text.data();
+}
+
 // Whole-sum figures of a player's totals that a trend shows.
 json TrendFigures(const PlayerTotals& totals) {
     const WindowSums overall = totals.window(kOverallWindow);
@@ -54,18 +63,18 @@ json TrendFigures(const PlayerTotals& totals) {
 }  // namespace
 
 std::string FormatLeaderboardTable(const kwstore::Leaderboard& board, const kwstore::Page& page) {
-    std::vector<std::vector<std::string>> rows = {SummaryTableHeader()};
+    std::vector<std::vector<std::string>> rows = {SummaryTableHeader(true)};
     for (const kwstore::LeaderRow& row : board.rows) {
-        rows.push_back(SummaryTableRow(row.name, row.totals));
+        rows.push_back(SummaryTableRow(row.name, row.totals, true));
         rows.back()[0] = FitToColumns(row.name, kTableNameColumns);
     }
     return TableText(PageHeading("Players", board.total, board.rows.size(), page), rows, 1);
 }
 
 std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board) {
-    std::vector<std::vector<std::string>> rows = {SummaryCsvHeader()};
+    std::vector<std::vector<std::string>> rows = {SummaryCsvHeader(true)};
     for (const kwstore::LeaderRow& row : board.rows)
-        rows.push_back(SummaryCsvRow(row.name, row.totals));
+        rows.push_back(SummaryCsvRow(row.name, row.totals, true));
     return CsvText(rows, {0});
 }
 
@@ -74,7 +83,8 @@ json LeaderboardJson(const kwstore::Leaderboard& board, const kwstore::Page& pag
     json players = json::array();
     for (const kwstore::LeaderRow& row : board.rows) {
         json player = PlayerTotalsJson(row.name, row.totals);
-        json withName{{"name", row.name}, {"nameAsSent", row.nameAsSent}};
+        json withName{{"name", row.name}, {"nameAsSent", row.nameAsSent},
+                      {"rating", row.totals.rating ? json(*row.totals.rating) : json(nullptr)}};
         for (auto& [key, value] : player.items())
             if (key != "name") withName[key] = std::move(value);
         players.push_back(std::move(withName));
@@ -170,9 +180,24 @@ json ProfileJson(const kwstore::Profile& profile, Naming naming) {
             list.push_back(json{{"name", row.name}, {"kills", row.kills}});
         return list;
     };
+    json history = json::array();
+    for (const kwstore::RatingPoint& point : profile.ratings)
+        history.push_back({{"hash", point.hash},
+                           {"date", kwstore::IsoTime(point.playedAtMs)},
+                           {"mu", point.rating.mu},
+                           {"sigma", point.rating.sigma},
+                           {"rating", Ordinal(point.rating)}});
+    json rating = nullptr;
+    if (profile.rating)
+        rating = {{"mu", profile.rating->mu},
+                  {"sigma", profile.rating->sigma},
+                  {"rating", Ordinal(*profile.rating)},
+                  {"matches", profile.ratings.size()}};
     return json{{"name", profile.name},
                 {"nameAsSent", profile.nameAsSent},
                 {"totals", PlayerTotalsJson(profile.name, profile.totals)},
+                {"rating", std::move(rating)},
+                {"ratingHistory", std::move(history)},
                 {"maps", std::move(maps)},
                 {"weeks", std::move(weeks)},
                 {"matches", std::move(matches)},
@@ -198,9 +223,15 @@ std::vector<std::string> ProfileTrendCells(const PlayerTotals& totals) {
 }
 
 std::string FormatProfile(const kwstore::Profile& profile) {
-    std::vector<std::vector<std::string>> totals = {SummaryTableHeader(),
-                                                    SummaryTableRow(profile.name, profile.totals)};
-    std::string text = TableText("Player " + profile.name + "\n\n", totals, 1);
+    std::vector<std::vector<std::string>> totals = {
+        SummaryTableHeader(true), SummaryTableRow(profile.name, profile.totals, true)};
+    std::string title = "Player " + profile.name + "\n";
+    if (profile.rating)
+        title += "Rating " + Decimal(Ordinal(*profile.rating), "%.2f") + " (mu " +
+                   Decimal(profile.rating->mu, "%.2f") + ", sigma " +
+                   Decimal(profile.rating->sigma, "%.2f") + ") after " +
+                   std::to_string(profile.ratings.size()) + " rated matches\n";
+    std::string text = TableText(title + "\n", totals, 1);
 
     Summary weapons;
     weapons.demosPlayed = profile.totals.demos;
@@ -297,6 +328,91 @@ std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& pag
                                          versus.matches.rows.size(), page),
                              matches, 5u);
     return text;
+}
+
+}  // namespace kwstats
+
+namespace kwstats {
+
+namespace {
+
+// The rows of a page: [first, last).
+std::pair<size_t, size_t> PageRange(size_t total, const kwstore::Page& page) {
+    const size_t first = std::min(static_cast<size_t>(std::max<int64_t>(page.offset, 0)), total);
+    const size_t shown =
+        page.limit < 0 ? total - first : std::min(static_cast<size_t>(page.limit), total - first);
+    return {first, first + shown};
+}
+
+}  // namespace
+
+std::string FormatRatingsTable(const kwstore::Ratings& ratings, const kwstore::Page& page) {
+    std::vector<std::vector<std::string>> rows = {
+        {"#", "Player", "Rating", "Mu", "Sigma", "Matches", "Last played", "Change"}};
+    const auto [first, last] = PageRange(ratings.players.size(), page);
+    for (size_t i = first; i < last; ++i) {
+        const kwstore::RatingRow& row = ratings.players[i];
+        rows.push_back({std::to_string(i + 1), FitToColumns(row.name, kTableNameColumns),
+                        Decimal(Ordinal(row.rating), "%.2f"), Decimal(row.rating.mu, "%.2f"),
+                        Decimal(row.rating.sigma, "%.2f"), std::to_string(row.matches),
+                        kwstore::IsoTime(row.lastAtMs).substr(0, 10),
+                        Decimal(row.lastChange, "%+.2f")});
+    }
+    std::string text = TableText(
+        PageHeading("Ratings", static_cast<int64_t>(ratings.players.size()), last - first, page),
+        rows, 2);
+    text += "\n" + std::to_string(ratings.matches.size()) + " of " +
+            std::to_string(ratings.matchesSeen) +
+            " matches rated (a match rates the players in play at least 2 minutes and half of "
+            "it, when there are 4 of them)";
+    if (ratings.untimedRecords != 0)
+        text += "; " + std::to_string(ratings.untimedRecords) +
+                " records without time in play left out";
+    return text + ".\n";
+}
+
+nlohmann::ordered_json RatingsJson(const kwstore::Ratings& ratings, const kwstore::Page& page) {
+    json document = PageJson(static_cast<int64_t>(ratings.players.size()), page);
+    document["matchesRated"] = ratings.matches.size();
+    document["matchesSeen"] = ratings.matchesSeen;
+    document["untimedRecords"] = ratings.untimedRecords;
+    json players = json::array();
+    const auto [first, last] = PageRange(ratings.players.size(), page);
+    for (size_t i = first; i < last; ++i) {
+        const kwstore::RatingRow& row = ratings.players[i];
+        players.push_back({{"name", row.name},
+                           {"mu", row.rating.mu},
+                           {"sigma", row.rating.sigma},
+                           {"rating", Ordinal(row.rating)},
+                           {"matches", row.matches},
+                           {"lastPlayedAt", kwstore::IsoTime(row.lastAtMs)},
+                           {"lastMatch", row.lastHash},
+                           {"lastChange", row.lastChange}});
+    }
+    document["players"] = std::move(players);
+    return document;
+}
+
+nlohmann::ordered_json RatingsHistoryJson(const kwstore::Ratings& ratings) {
+    json matches = json::array();
+    for (const kwstore::RatedMatch& match : ratings.matches) {
+        json players = json::array();
+        for (const kwstore::RatedPlayer& player : match.players) {
+            players.push_back(
+                {{"name", player.name},
+                 {"score", static_cast<double>(player.score.numerator) /
+                               static_cast<double>(player.score.denominator)},
+                 {"rank", player.rank},
+                 {"muBefore", player.before.mu},
+                 {"sigmaBefore", player.before.sigma},
+                 {"mu", player.after.mu},
+                 {"sigma", player.after.sigma}});
+        }
+        matches.push_back({{"hash", match.hash},
+                           {"date", kwstore::IsoTime(match.playedAtMs)},
+                           {"players", std::move(players)}});
+    }
+    return json{{"matches", std::move(matches)}};
 }
 
 }  // namespace kwstats

@@ -21,6 +21,16 @@ std::string FormatLeaderboardCsv(const kwstore::Leaderboard& board);
 nlohmann::ordered_json LeaderboardJson(const kwstore::Leaderboard& board,
                                        const kwstore::Page& page);
 
+// The ratings of a page of players, highest first: rank, name, mu - 3 sigma, mu, sigma,
+// matches rated, the last one's date and change. JSON: {"total", "offset", "limit",
+// "matchesRated", "matchesSeen", "untimedRecords", "players": [{"name", "mu", "sigma",
+// "rating", "matches", "lastPlayedAt", "lastMatch", "lastChange"}]}.
+std::string FormatRatingsTable(const kwstore::Ratings& ratings, const kwstore::Page& page);
+nlohmann::ordered_json RatingsJson(const kwstore::Ratings& ratings, const kwstore::Page& page);
+// Every rated match in the order rated: {"matches": [{"hash", "date", "players": [{"name",
+// "score", "rank", "muBefore", "sigmaBefore", "mu", "sigma"}]}]}, "score" per minute.
+nlohmann::ordered_json RatingsHistoryJson(const kwstore::Ratings& ratings);
+
 // One row per match: date, map, server, mod, players, kills, hash, file. The JSON names
 // each match's file and the paths in its error as `naming` says, as do the profile's and
 // the versus' below.

@@ -154,7 +154,7 @@ std::string LeaderTable(const kwstore::Leaderboard& board, const SiteFilters& fi
                         const LeaderboardView* view) {
     std::string html = "<div class=\"scroll\"><table class=\"summary\"><thead><tr>";
     for (const Column& column : kColumns) {
-        if (column.label == nullptr) continue;
+        if (!InTable(column, true)) continue;
         std::string label = HtmlText(column.label);
         std::string attributes = column.print == Print::Name ? " class=\"text\"" : "";
         if (view != nullptr && column.sortWord != nullptr) {
@@ -175,7 +175,7 @@ std::string LeaderTable(const kwstore::Leaderboard& board, const SiteFilters& fi
     }
     html += "</tr></thead><tbody>\n";
     for (const kwstore::LeaderRow& row : board.rows) {
-        const std::vector<std::string> cells = SummaryTableRow(row.name, row.totals);
+        const std::vector<std::string> cells = SummaryTableRow(row.name, row.totals, true);
         html += "<tr>" +
                 TextCell(Link(WithFilters(PlayerHref(row.name), filters),
                               ColouredName(row.nameAsSent.empty() ? row.name : row.nameAsSent)));

@@ -186,17 +186,23 @@ std::string ColumnCell(const Column& column, const std::string& name, const Play
     return {};
 }
 
-std::vector<std::string> SummaryTableHeader() {
+bool InTable(const Column& column, bool withRating) {
+    return column.label != nullptr && (withRating || !IsRatingColumn(column));
+}
+
+std::vector<std::string> SummaryTableHeader(bool withRating) {
     std::vector<std::string> header;
     for (const Column& column : kColumns)
-        if (column.label != nullptr) header.emplace_back(column.label);
+        if (InTable(column, withRating)) header.emplace_back(column.label);
     return header;
 }
 
-std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals) {
+std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals,
+                                         bool withRating) {
     std::vector<std::string> row;
     for (const Column& column : kColumns)
-        if (column.label != nullptr) row.push_back(ColumnCell(column, name, totals, CellMedium::Table));
+        if (InTable(column, withRating))
+            row.push_back(ColumnCell(column, name, totals, CellMedium::Table));
     return row;
 }
 
@@ -214,17 +220,27 @@ std::string FormatTable(const Summary& summary) {
     return TableText(DemosHeading(summary), rows, 1);
 }
 
-std::vector<std::string> SummaryCsvHeader() {
+namespace {
+
+bool InCsv(const Column& column, bool withRating) {
+    return column.csvKey != nullptr && (withRating || !IsRatingColumn(column));
+}
+
+}  // namespace
+
+std::vector<std::string> SummaryCsvHeader(bool withRating) {
     std::vector<std::string> header;
     for (const Column& column : kColumns)
-        if (column.csvKey != nullptr) header.emplace_back(column.csvKey);
+        if (InCsv(column, withRating)) header.emplace_back(column.csvKey);
     return header;
 }
 
-std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals) {
+std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals,
+                                       bool withRating) {
     std::vector<std::string> row;
     for (const Column& column : kColumns)
-        if (column.csvKey != nullptr) row.push_back(ColumnCell(column, name, totals, CellMedium::Csv));
+        if (InCsv(column, withRating))
+            row.push_back(ColumnCell(column, name, totals, CellMedium::Csv));
     return row;
 }
 

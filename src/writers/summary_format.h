@@ -50,10 +50,14 @@ std::string ColumnCell(const Column& column, const std::string& name, const Play
 
 // The header and one player's cells of the table and of the CSV: the columns with a label,
 // and those with a CSV key, in the order of the columns.
-std::vector<std::string> SummaryTableHeader();
-std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals);
-std::vector<std::string> SummaryCsvHeader();
-std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals);
+// `withRating`: the archive's leaderboards, which have the rating column too.
+bool InTable(const Column& column, bool withRating);
+std::vector<std::string> SummaryTableHeader(bool withRating = false);
+std::vector<std::string> SummaryTableRow(const std::string& name, const PlayerTotals& totals,
+                                         bool withRating = false);
+std::vector<std::string> SummaryCsvHeader(bool withRating = false);
+std::vector<std::string> SummaryCsvRow(const std::string& name, const PlayerTotals& totals,
+                                       bool withRating = false);
 
 // Rows of cells as CSV (a header row first); the cells of the columns in `textColumns` are
 // text (CsvTextCell), the others numbers the program wrote.
