@@ -78,6 +78,16 @@ std::string ApiPlayers(Site& site, const httplib::Request& request) {
     });
 }
 
+std::string ApiRatings(Site& site, const httplib::Request& request) {
+    const kwstore::Filters filters = FiltersOf(request);
+    const kwstore::Page page = PageOf(request);
+    const bool history = FlagParameter(request, "history");
+    return site.archives.With([&](kwstore::Archive& archive) {
+        const kwstore::Ratings& ratings = archive.RatingsOf(filters);
+        return Pretty(history ? RatingsHistoryJson(ratings) : RatingsJson(ratings, page));
+    });
+}
+
 std::string ApiPlayer(Site& site, const httplib::Request& request) {
     const std::vector<std::string> segments = Segments(request, "/api/player/");
     if (segments.size() != 1) throw Refusal{404, "no such page"};
@@ -249,6 +259,7 @@ const Route kRoutes[] = {
     {"/api/summary", Form::Json, ApiSummary},
     {"/api/matches", Form::Json, ApiMatches},
     {"/api/players", Form::Json, ApiPlayers},
+    {"/api/ratings", Form::Json, ApiRatings},
     {R"(/api/player/.*)", Form::Json, ApiPlayer},
     {R"(/api/versus/.*)", Form::Json, ApiVersus},
     {R"(/api/match/.*)", Form::Json, ApiMatch},

@@ -32,7 +32,9 @@
 #include "stats_tool/demo_set.h"
 #include "stats_tool/serve_support.h"
 #include "store/archive.h"
+#include "batch/rating.h"
 #include "store/archive_internal.h"
+#include "store/sha256.h"
 #include "writers/match_json.h"
 
 namespace kwstats::test {
@@ -770,6 +772,119 @@ TEST_P(ArchiveTest, HostileNamesAndPathsAreStoredAndFoundExactly) {
     EXPECT_EQ(json::parse(Query({"matches", "--json", "--server", "%"}).output)["total"], 0);
     EXPECT_EQ(Query({"forget", path}).status, 0);
     EXPECT_EQ(json::parse(Query({"matches", "--json"}).output)["total"], 0);
+}
+
+// The ratings are the model's, match after match in the order (date played, hash), over
+// the players in play at least 2 minutes and half the match, names of one player (an alias)
+// as one: worked out here from the engine's players of each demo, then compared with
+// `ratings --json`, the leaderboard's rating column and the profile.
+TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
+    kw::gen::SeasonOptions season;
+    season.seed = 3;
+    season.matches = 10;
+    season.pool = 10;
+    season.minPlayers = 5;
+    season.maxPlayers = 8;
+    season.seconds = 300;
+    struct Played {
+        int64_t at;
+        std::string hash;
+        std::vector<kettlewick::Player> players;
+    };
+    std::vector<Played> played;
+    for (const kw::gen::SeasonMatch& match : kw::gen::GenerateSeason(season)) {
+        const std::string path = Demo(match.fileName, match.bytes);
+        kwstore::Sha256 digest;
+        digest.Add(match.bytes.data(), match.bytes.size());
+        const kettlewick::Outcome outcome = kettlewick::PlayFile(path);
+        ASSERT_TRUE(outcome.ok());
+        played.push_back({*kwstore::DateFromFileName(match.fileName, "UTC"), digest.Hex(),
+                          outcome.match.players});
+    }
+    // One match too short to rate anybody: 90 s.
+    Demo("2026-04-01-120000.dem", Match(kw::gen::Modification::Etpro, 5, 90));
+    ASSERT_EQ(Index().status, 0);
+    std::sort(played.begin(), played.end(), [](const Played& a, const Played& b) {
+        return std::tie(a.at, a.hash) < std::tie(b.at, b.hash);
+    });
+
+    const auto expected = [&](const std::map<std::string, std::string>& aliases) {
+        std::map<std::string, kwstats::Rating> ratings;
+        std::map<std::string, int64_t> rated;
+        for (const Played& match : played) {
+            std::map<std::string, std::array<int64_t, 5>> parts;  // k, d, given, received, ms
+            for (const kettlewick::Player& p : match.players) {
+                const std::string name = aliases.contains(p.name) ? aliases.at(p.name) : p.name;
+                auto& part = parts[name];
+                part[0] += p.kills;
+                part[1] += p.deaths;
+                part[2] += p.damage.total.given;
+                part[3] += p.damage.total.received;
+                part[4] += *p.timeInPlayMs;
+            }
+            int64_t longest = 0;
+            for (const auto& [name, part] : parts) longest = std::max(longest, part[4]);
+            std::vector<std::string> names;
+            std::vector<kwstats::Fraction> scores;
+            for (const auto& [name, part] : parts) {
+                if (part[4] < 120000 || 2 * part[4] < longest) continue;
+                names.push_back(name);
+                scores.push_back({600 * (500 * (part[0] - part[1]) + 7 * part[2] - 4 * part[3]), part[4]});
+            }
+            if (names.size() < 4) continue;
+            std::vector<kwstats::Rating> before;
+            for (const std::string& name : names)
+                before.push_back(ratings.contains(name) ? ratings[name] : kwstats::NewRating());
+            const std::vector<kwstats::Rating> after =
+                kwstats::RateMatch(before, kwstats::RanksOf(scores));
+            for (size_t i = 0; i < names.size(); ++i) {
+                ratings[names[i]] = after[i];
+                rated[names[i]] += 1;
+            }
+        }
+        return std::make_pair(ratings, rated);
+    };
+    const auto check = [&](const std::map<std::string, std::string>& aliases) {
+        const auto [ratings, rated] = expected(aliases);
+        const json answer = json::parse(Query({"ratings", "--json"}).output);
+        ASSERT_EQ(answer["total"], ratings.size());
+        EXPECT_EQ(answer["matchesRated"], played.size());
+        EXPECT_EQ(answer["matchesSeen"], played.size() + 1);
+        double last = 1e300;
+        for (const json& player : answer["players"]) {
+            const std::string name = player["name"];
+            ASSERT_TRUE(ratings.contains(name)) << name;
+            EXPECT_EQ(player["mu"].get<double>(), ratings.at(name).mu) << name;
+            EXPECT_EQ(player["sigma"].get<double>(), ratings.at(name).sigma) << name;
+            EXPECT_EQ(player["matches"], rated.at(name)) << name;
+            EXPECT_LE(player["rating"].get<double>(), last);
+            last = player["rating"].get<double>();
+        }
+        // The leaderboard sorted by rating, and a profile, say the same.
+        const json board = json::parse(Query({"players", "--sort", "rating", "--json"}).output);
+        EXPECT_EQ(board["players"][0]["name"], answer["players"][0]["name"]);
+        EXPECT_EQ(board["players"][0]["rating"], answer["players"][0]["rating"]);
+        const std::string best = answer["players"][0]["name"];
+        const json profile = json::parse(Query({"player", best, "--json"}).output);
+        EXPECT_EQ(profile["rating"]["rating"], answer["players"][0]["rating"]);
+        EXPECT_EQ(profile["ratingHistory"].size(), rated.at(best));
+    };
+    check({});
+    // Two of the pool as one player.
+    const std::string first = played[0].players[0].name, second = played[0].players[1].name;
+    ASSERT_EQ(Query({"alias", "add", first, second}).status, 0);
+    check({{second, first}});
+    // A date range rates its matches only.
+    const json march = json::parse(Query({"ratings", "--json", "--until", "2026-03-02"}).output);
+    EXPECT_LT(march["matchesRated"].get<int64_t>(), static_cast<int64_t>(played.size()));
+    // History: every rated match, places from 1, each player's before and after.
+    const json history = json::parse(Query({"ratings", "--json", "--history"}).output);
+    ASSERT_EQ(history["matches"].size(), played.size());
+    for (const json& match : history["matches"]) {
+        EXPECT_EQ(match["players"][0]["rank"], 1);
+        for (const json& player : match["players"])
+            EXPECT_LT(player["sigma"].get<double>(), player["sigmaBefore"].get<double>() + 0.1);
+    }
 }
 
 // Every sort word: two players whose sums put Zed before Abe under the word (and Abe before

@@ -103,6 +103,8 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         {"/api/matches?limit=2&offset=1", {"matches", "--json", "--limit", "2", "--offset", "1"}},
         {"/api/players?sort=kills&min_demos=2&limit=3", {"players", "--json", "--sort", "kills", "--min-demos", "2", "--limit", "3"}},
         {"/api/players?sort=accuracy&ascending=1&with=Brindle", {"players", "--json", "--sort", "accuracy", "--ascending", "--with", "Brindle"}},
+        {"/api/ratings?limit=3", {"ratings", "--json", "--limit", "3"}},
+        {"/api/ratings?history=1&map=quarry_yard", {"ratings", "--json", "--history", "--map", "quarry_yard"}},
         {"/api/player/Ashfall?mod=etpro", {"player", "Ashfall", "--json", "--mod", "etpro"}},
         {"/api/player/" + Encoded("a/b"), {"player", "a/b", "--json"}},
         {"/api/player/" + Encoded(".."), {"player", "..", "--json"}},

@@ -331,6 +331,27 @@ class Archive:
         return _frames.archive_players_frame(document,
                                              json.loads(_kettlewick._leader_row_json()))
 
+    def ratings_frame(self, history=False, **filters):
+        """The ratings of `kettlewick-stats ratings --json` as a pandas DataFrame, highest
+        first: one row per player ("name", "mu", "sigma", "rating" = mu - 3 sigma,
+        "matches", "lastPlayedAt", "lastMatch", "lastChange"). history=True: one row per
+        player and rated match, in the order rated ("hash", "date", "name", "score",
+        "rank", "muBefore", "sigmaBefore", "mu", "sigma"). The filters as in players_frame();
+        docs/ratings.md says how the matches are rated."""
+        import pandas
+
+        document = json.loads(self._native.ratings_json(_archive_filters(filters), bool(history)))
+        if history:
+            rows = [dict({"hash": m["hash"], "date": m["date"]}, **p)
+                    for m in document["matches"] for p in m["players"]]
+            columns = ["hash", "date", "name", "score", "rank", "muBefore", "sigmaBefore", "mu",
+                       "sigma"]
+        else:
+            rows = document["players"]
+            columns = ["name", "mu", "sigma", "rating", "matches", "lastPlayedAt", "lastMatch",
+                       "lastChange"]
+        return pandas.DataFrame(rows, columns=columns)
+
     def matches_frame(self, stale=False, limit=None, offset=0, **filters):
         """The matches of `kettlewick-stats matches --json` as a pandas DataFrame, latest
         first: one row per match, its keys as columns ("hash", "date", "map", "outcome",

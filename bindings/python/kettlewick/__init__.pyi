@@ -238,6 +238,11 @@ class Archive:
         """`players --json` as one row per player: "name", "nameAsSent" and the summary's
         sums with nested keys joined by dots; sorted as `--sort` (figures highest first
         unless ascending, names A-Z); attrs["total"] counts every page's players."""
+    def ratings_frame(self, history: bool = False, *, since: Optional[Day] = None,
+                      until: Optional[Day] = None, map: Optional[str] = None,
+                      server: Optional[str] = None, mod: Optional[str] = None,
+                      with_: Optional[str] = None, all_recordings: bool = False,
+                      **with_keyword: str) -> pandas.DataFrame: ...
     def matches_frame(self, stale: bool = False, limit: Optional[int] = None, offset: int = 0,
                       *, since: Optional[Day] = None, until: Optional[Day] = None,
                       map: Optional[str] = None, server: Optional[str] = None,

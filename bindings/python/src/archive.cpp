@@ -254,6 +254,16 @@ void BindArchive(py::module_& m) {
             py::arg("filters"), py::arg("min_demos"), py::arg("sort"), py::arg("ascending"),
             py::arg("limit"), py::arg("offset"))
         .def(
+            "ratings_json",
+            [](PyArchive& self, const kwstore::Filters& filters, bool history) {
+                return self.With(false, [&](kwstore::Archive& a) {
+                    const kwstore::Ratings& ratings = a.RatingsOf(filters);
+                    return JsonText(history ? kwstats::RatingsHistoryJson(ratings)
+                                            : kwstats::RatingsJson(ratings, {}));
+                });
+            },
+            py::arg("filters"), py::arg("history"))
+        .def(
             "matches_json",
             [](PyArchive& self, const kwstore::Filters& filters, bool stale,
                const std::optional<int64_t>& limit, int64_t offset) {

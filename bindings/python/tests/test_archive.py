@@ -206,3 +206,19 @@ def test_index_bytes_stores_what_index_of_the_files_stores(season, tmp_path):
     assert frame.loc["b/no-time.dem", "dateSource"] == "arrival"
     with pytest.raises(TypeError):
         fresh.index_bytes([("c.dem", "not bytes", None)])
+
+
+def test_ratings_frame_is_the_commands_ratings(demos, tmp_path):
+    import kettlewick
+    from conftest import run_stats
+
+    db = str(tmp_path / "ratings.db")
+    run_stats("index", "--no-progress", "--db", db, *demos.played)
+    archive = kettlewick.Archive(db)
+    frame = archive.ratings_frame()
+    document = json.loads(run_stats("ratings", "--json", "--db", db))
+    assert frame["name"].tolist() == [p["name"] for p in document["players"]]
+    assert frame["rating"].tolist() == [p["rating"] for p in document["players"]]
+    history = archive.ratings_frame(history=True)
+    assert len(history) == sum(len(m["players"])
+                               for m in json.loads(run_stats("ratings", "--json", "--history", "--db", db))["matches"])
