@@ -228,7 +228,10 @@ std::string MatchPage(Site& site, const httplib::Request& request) {
     return site.archives.With([&](kwstore::Archive& archive) {
         const auto stored = archive.Stored(hash);
         if (!stored) throw Refusal{404, "no such match"};
-        return SiteMatchPage(*stored, download, replay);
+        const kwstore::RatedMatch* rated = nullptr;
+        for (const kwstore::RatedMatch& match : archive.RatingsOf({}).matches)
+            if (match.hash == hash) rated = &match;
+        return SiteMatchPage(*stored, download, replay, rated);
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -340,7 +341,7 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
 }
 
 std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref,
-                          const ReplaySource& replay) {
+                          const ReplaySource& replay, const kwstore::RatedMatch* rated) {
     const std::string file = FileName(stored.file, Naming::Public);
     const kettlewick::Match* match = stored.outcome.ok() ? &stored.outcome.match : nullptr;
     std::string body;
@@ -355,7 +356,20 @@ std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string&
         for (size_t i = 0; i < names.size(); ++i)
             if (i == 0 || names[i].first != names[i - 1].first)
                 body += " " + Link(PlayerHref(names[i].first), ColouredName(names[i].second));
-        body += "</p>\n" + HtmlMatchSection(1, file, *match, replay);
+        body += "</p>\n";
+        if (rated != nullptr) {
+            // What the match did to each rated player's mu - 3 sigma, by place.
+            body += "<p class=\"ratings\">Rating changes:";
+            for (const kwstore::RatedPlayer& player : rated->players) {
+                const double change = kwstats::Ordinal(player.after) - kwstats::Ordinal(player.before);
+                std::array<char, 32> text{};
+                std::snprintf(text.data(), text.size(), "%+.1f", change);
+                body += " " + Link(PlayerHref(player.name), HtmlText(player.name)) + " " +
+                        std::string(text.data()) + (&player != &rated->players.back() ? " \xC2\xB7" : "");
+            }
+            body += "</p>\n";
+        }
+        body += HtmlMatchSection(1, file, *match, replay);
     } else {
         const std::string error =
             ErrorText(ErrorMessage(stored.outcome), stored.file, Naming::Public);

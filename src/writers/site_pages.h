@@ -56,8 +56,11 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
 // A match's page, titled by its date, map and server: what the report page draws for its
 // demo, or, when it did not play, the engine's error; a link to `downloadHref` unless it
 // is empty; its replay as `replay` says (after the error too, when it names an address).
+// `rated`: the match's place in the ratings (null when it rated nobody), whose changes
+// the page lists.
 std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string& downloadHref,
-                          const ReplaySource& replay = {});
+                          const ReplaySource& replay = {},
+                          const kwstore::RatedMatch* rated = nullptr);
 // A page that says why the request cannot be answered (its `status`).
 std::string SiteErrorPage(int status, const std::string& reason);
 std::string SiteMatchesPage(const kwstore::MatchList& list, const kwstore::Page& page,

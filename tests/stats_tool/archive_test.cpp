@@ -915,6 +915,7 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
         {"dpm", "timed_damage_given"},
         {"kpm", "timed_kills"},
         {"kdr", "kills"},
+        {"rating", "rating"},  // not a sum: from the matches' places, below
     };
     kwstats::PlayerSumValues base{};
     for (size_t i = 0; i < base.size(); ++i) base[i] = 40 + static_cast<int64_t>(i);
@@ -928,6 +929,8 @@ TEST_P(ArchiveTest, EverySortWordOrdersByItsColumn) {
         if (column.sortWord == nullptr || column.print == kwstats::Print::Name) continue;
         const std::string word = column.sortWord;
         ASSERT_TRUE(raised.contains(word)) << "no case for the sort word " << word;
+        // Places in rated matches make the rating, not sums (RatingsAreTheModels... sorts by it).
+        if (word == "rating") continue;
         kwstats::PlayerSumValues zed = base;
         for (size_t i = 0; i < zed.size(); ++i)
             if (raised.at(word) == kwstats::kPlayerSums[i].column) zed[i] += 700;

@@ -129,7 +129,7 @@ def _page_frame(document, key, empty_row):
 
 
 def archive_players_frame(document, empty_row):
-    """One row per player of `players --json`: "name", "nameAsSent", then the sums of
+    """One row per player of `players --json`: "name", "nameAsSent", "rating", then the sums of
     `summary --json` with nested keys joined with dots."""
     return _page_frame(document, "players", empty_row)
 

@@ -102,7 +102,7 @@ def test_players_frame_is_the_native_leaderboard(season):
     for arguments, options in cases:
         frame = archive.players_frame(**arguments)
         expected = native("players", "--db", db, *options)
-        assert list(frame.columns) == ["name", "nameAsSent"] + summary_columns[1:], arguments
+        assert list(frame.columns) == ["name", "nameAsSent", "rating"] + summary_columns[1:], arguments
         assert frame.attrs["total"] == expected["total"]
         assert frame["name"].tolist() == [p["name"] for p in expected["players"]], arguments
         assert frame["nameAsSent"].tolist() == [p["nameAsSent"] for p in expected["players"]]
