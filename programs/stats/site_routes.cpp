@@ -149,7 +149,7 @@ std::string FrontPage(Site& site, const httplib::Request&) {
     return site.archives.With([&](kwstore::Archive& archive) {
         const kwstore::Page front{kSiteFrontRows, 0};
         return SiteFrontPage(archive.Matches({}, false, front),
-                             archive.Players({}, 1, kwstats::ColumnOf("kills"), true, front),
+                             archive.Players({}, 1, kwstats::ColumnOf("rating"), true, front),
                              site.uploads != nullptr);
     });
 }

@@ -334,8 +334,8 @@ std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leade
     body += "<section><h2>Latest matches</h2>\n" + MatchesTable(latest.rows, true) +
                        "<p>" + Link("/matches", "Every match (" + std::to_string(latest.total) + ")") +
                        "</p></section>\n";
-    body += "<section><h2>Most kills</h2>\n" + LeaderTable(top, {}, nullptr) + "<p>" +
-            Link("/players?sort=kills", "Every player (" + std::to_string(top.total) + ")") +
+    body += "<section><h2>Best rated</h2>\n" + LeaderTable(top, {}, nullptr) + "<p>" +
+            Link("/players?sort=rating", "Every player (" + std::to_string(top.total) + ")") +
             "</p></section>\n";
     return Document("Kettlewick", body, uploads);
 }
@@ -418,12 +418,76 @@ std::string SitePlayersPage(const kwstore::Leaderboard& board, const kwstore::Pa
     return Document("Players", body);
 }
 
+// His rating after each match that rated him: mu as a line in a band of mu - sigma to
+// mu + sigma, the scale from the lowest to the highest of the band.
+std::string RatingChart(const std::vector<kwstore::RatingPoint>& points) {
+    const std::string title = "<h4>Rating per match: mu, and mu - sigma to mu + sigma</h4>";
+    if (points.empty())
+        return title + "<p class=\"note\">No match rated him (at least 2 minutes and half the "
+                       "match in play, among 4 such players).</p>\n";
+    constexpr double kWidth = 720, kHeight = 180, kLeft = 44, kRight = 10, kTop = 10, kBottom = 30;
+    double low = points.front().rating.mu, high = low;
+    for (const kwstore::RatingPoint& point : points) {
+        low = std::min(low, point.rating.mu - point.rating.sigma);
+        high = std::max(high, point.rating.mu + point.rating.sigma);
+    }
+    low = std::floor(low / 5) * 5;
+    high = std::max(low + 5, std::ceil(high / 5) * 5);
+    const auto x = [&](size_t i) {
+        return points.size() == 1 ? kLeft + (kWidth - kLeft - kRight) / 2
+                                  : kLeft + (kWidth - kLeft - kRight) * static_cast<double>(i) /
+                                                static_cast<double>(points.size() - 1);
+    };
+    const auto y = [&](double value) {
+        return kTop + (kHeight - kTop - kBottom) * (1 - (value - low) / (high - low));
+    };
+    char buffer[200];
+    std::string svg = "<svg class=\"chart\" viewBox=\"0 0 720 180\" role=\"img\" "
+                      "aria-label=\"rating per match\">";
+    for (const double value : {low, (low + high) / 2, high}) {
+        std::snprintf(buffer, sizeof buffer,
+                      "<line class=\"grid\" x1=\"%.0f\" x2=\"%.0f\" y1=\"%.1f\" y2=\"%.1f\"/>"
+                      "<text class=\"label\" x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\">%.1f</text>",
+                      kLeft, kWidth - kRight, y(value), y(value), kLeft - 4, y(value) + 4, value);
+        svg += buffer;
+    }
+    std::string band, line;
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::snprintf(buffer, sizeof buffer, "%s%.1f,%.1f", i == 0 ? "M" : " L", x(i),
+                      y(points[i].rating.mu + points[i].rating.sigma));
+        band += buffer;
+        std::snprintf(buffer, sizeof buffer, "%s%.1f,%.1f", i == 0 ? "M" : " L", x(i), y(points[i].rating.mu));
+        line += buffer;
+    }
+    for (size_t i = points.size(); i-- > 0;) {
+        std::snprintf(buffer, sizeof buffer, " L%.1f,%.1f", x(i), y(points[i].rating.mu - points[i].rating.sigma));
+        band += buffer;
+    }
+    svg += "<path class=\"band\" d=\"" + band + " Z\"/><path class=\"trend\" d=\"" + line + "\"/>";
+    std::snprintf(buffer, sizeof buffer, "<text class=\"label\" x=\"%.0f\" y=\"%.0f\">", kLeft, kHeight - 8);
+    svg += buffer + HtmlText(kwstore::IsoTime(points.front().playedAtMs).substr(0, 10)) + "</text>";
+    if (points.size() > 1) {
+        std::snprintf(buffer, sizeof buffer,
+                      "<text class=\"label\" x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\">",
+                      kWidth - kRight, kHeight - 8);
+        svg += buffer + HtmlText(kwstore::IsoTime(points.back().playedAtMs).substr(0, 10)) + "</text>";
+    }
+    return title + svg + "</svg>\n";
+}
+
 std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& filters) {
+    char buffer[160];
     std::string body = "<section><h2>" + ColouredName(profile.nameAsSent.empty() ? profile.name : profile.nameAsSent) +
                        "</h2>\n";
+    if (profile.rating) {
+        std::snprintf(buffer, sizeof buffer, "%.2f (mu %.2f, sigma %.2f) after %zu rated matches",
+                      kwstats::Ordinal(*profile.rating), profile.rating->mu, profile.rating->sigma,
+                      profile.ratings.size());
+        body += "<p class=\"rating\">Rating " + std::string(buffer) + "</p>\n";
+    }
     {
-        const std::vector<std::string> labels = SummaryTableHeader();
-        const std::vector<std::string> cells = SummaryTableRow(profile.name, profile.totals);
+        const std::vector<std::string> labels = SummaryTableHeader(true);
+        const std::vector<std::string> cells = SummaryTableRow(profile.name, profile.totals, true);
         body += "<div class=\"scroll\"><table class=\"summary\">" +
                 Head(std::vector<std::string>(labels.begin() + 1, labels.end()), 0) + "<tbody><tr>";
         for (size_t i = 1; i < cells.size(); ++i) body += Cell(cells[i]);
@@ -460,6 +524,7 @@ std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& f
     };
     body += "<h3>Maps</h3>" +
             trendTable("Map", profile.maps, [](const kwstore::MapRow& row) { return row.map; });
+    body += "<h3>Rating</h3>" + RatingChart(profile.ratings);
     body += "<h3>Per week</h3><div class=\"trends\">";
     for (const Trend& trend : kTrends) body += "<div>" + TrendChart(profile.weeks, trend) + "</div>";
     body += "</div>\n" + trendTable("Week", profile.weeks, [](const kwstore::WeekRow& row) { return row.week; });

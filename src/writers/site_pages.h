@@ -49,7 +49,7 @@ std::string PercentEncoded(std::string_view text);
 std::string PlayerHref(const std::string& name);
 std::string VersusHref(const std::string& a, const std::string& b);
 
-// The latest matches and the players with most kills; with `uploads`, the upload form
+// The latest matches and the best rated players (docs/ratings.md); with `uploads`, the upload form
 // first (shown by its script; without script the page says how else to upload).
 std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top,
                           bool uploads);

@@ -376,7 +376,7 @@ TEST(Serve, SitePagesLinkEveryNameAndShowItOnlyAsText) {
         EXPECT_TRUE(Has(listLinks, "/match/" + match["hash"].get<std::string>()));
         EXPECT_TRUE(Has(frontLinks, "/match/" + match["hash"].get<std::string>()));
     }
-    EXPECT_TRUE(Has(frontLinks, "/players?sort=kills"));
+    EXPECT_TRUE(Has(frontLinks, "/players?sort=rating"));
     EXPECT_NE(fetch("/matches?map=harbour").find("harbour"), std::string::npos);
 
     // A profile: its chart, its matches and the pages of each opponent against him.
