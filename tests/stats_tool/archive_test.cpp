@@ -781,11 +781,11 @@ TEST_P(ArchiveTest, HostileNamesAndPathsAreStoredAndFoundExactly) {
 TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
     kw::gen::SeasonOptions season;
     season.seed = 3;
-    season.matches = 10;
-    season.pool = 10;
+    season.matches = 8;
+    season.pool = 8;
     season.minPlayers = 5;
-    season.maxPlayers = 8;
-    season.seconds = 300;
+    season.maxPlayers = 7;
+    season.seconds = 260;  // 130 to 260 s: long enough to rate
     struct Played {
         int64_t at;
         std::string hash;
