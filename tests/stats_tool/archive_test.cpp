@@ -811,6 +811,7 @@ TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
     const auto expected = [&](const std::map<std::string, std::string>& aliases) {
         std::map<std::string, kwstats::Rating> ratings;
         std::map<std::string, int64_t> rated;
+        size_t matches = 0;
         for (const Played& match : played) {
             std::map<std::string, std::array<int64_t, 5>> parts;  // k, d, given, received, ms
             for (const kettlewick::Player& p : match.players) {
@@ -832,6 +833,7 @@ TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
                 scores.push_back({600 * (500 * (part[0] - part[1]) + 7 * part[2] - 4 * part[3]), part[4]});
             }
             if (names.size() < 4) continue;
+            ++matches;
             std::vector<kwstats::Rating> before;
             for (const std::string& name : names)
                 before.push_back(ratings.contains(name) ? ratings[name] : kwstats::NewRating());
@@ -842,13 +844,14 @@ TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
                 rated[names[i]] += 1;
             }
         }
-        return std::make_pair(ratings, rated);
+        return std::make_tuple(ratings, rated, matches);
     };
     const auto check = [&](const std::map<std::string, std::string>& aliases) {
-        const auto [ratings, rated] = expected(aliases);
+        const auto [ratings, rated, matches] = expected(aliases);
+        ASSERT_GE(matches, played.size() - 2);  // the season's matches are long enough
         const json answer = json::parse(Query({"ratings", "--json"}).output);
         ASSERT_EQ(answer["total"], ratings.size());
-        EXPECT_EQ(answer["matchesRated"], played.size());
+        EXPECT_EQ(answer["matchesRated"], matches);
         EXPECT_EQ(answer["matchesSeen"], played.size() + 1);
         double last = 1e300;
         for (const json& player : answer["players"]) {
@@ -879,7 +882,7 @@ TEST_P(ArchiveTest, RatingsAreTheModelsOverTheMatchesInOrder) {
     EXPECT_LT(march["matchesRated"].get<int64_t>(), static_cast<int64_t>(played.size()));
     // History: every rated match, places from 1, each player's before and after.
     const json history = json::parse(Query({"ratings", "--json", "--history"}).output);
-    ASSERT_EQ(history["matches"].size(), played.size());
+    ASSERT_EQ(history["matches"].size(), std::get<2>(expected({{second, first}})));
     for (const json& match : history["matches"]) {
         EXPECT_EQ(match["players"][0]["rank"], 1);
         for (const json& player : match["players"])
