@@ -204,6 +204,10 @@ constexpr Trend kTrends[] = {
      [](const PlayerTotals& t) { return RatioOf(t.given(kTotalSituation), t.received(kTotalSituation)); }},
     {"Kills per death", "",
      [](const PlayerTotals& t) { return RatioOf(t.kills(), t.deaths()); }},
+    {"Damage per minute", "",
+     [](const PlayerTotals& t) {
+         return PerMinute(t.sums[SumIndex("timed_damage_given")], t.sums[SumIndex("time_in_play_ms")]);
+     }},
 };
 
 std::string TrendChart(const std::vector<kwstore::WeekRow>& weeks, const Trend& trend) {
