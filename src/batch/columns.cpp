@@ -22,7 +22,21 @@ int64_t OperandValue(const Operand& operand, const PlayerTotals& totals) {
     return 0;
 }
 
-__extension__ typedef __int128 Wide;  // holds the product of two int64_t
+struct FloorQuotient {
+    int64_t quotient;
+    int64_t remainder;  // 0 <= remainder < d
+};
+
+// n = quotient d + remainder, for d > 0; nothing overflows (a quotient below the truncated
+// one needs d >= 2, so that the truncated one is far from INT64_MIN).
+FloorQuotient FloorDivide(int64_t n, int64_t d) {
+    FloorQuotient result{n / d, n % d};
+    if (result.remainder < 0) {
+        --result.quotient;
+        result.remainder += d;
+    }
+    return result;
+}
 
 }  // namespace
 
@@ -44,10 +58,30 @@ std::string SortWords() {
     return words;
 }
 
+// The continued fractions of both, term by term: the first term that differs decides, and
+// each term after the first compares the other way round (a larger denominator is a smaller
+// fraction). The denominators fall as in Euclid's algorithm, so this ends.
+int CompareFractions(int64_t aNum, int64_t aDen, int64_t bNum, int64_t bDen) {
+    int sign = 1;
+    for (;;) {
+        const FloorQuotient a = FloorDivide(aNum, aDen);
+        const FloorQuotient b = FloorDivide(bNum, bDen);
+        if (a.quotient != b.quotient) return a.quotient < b.quotient ? -sign : sign;
+        if (a.remainder == 0 || b.remainder == 0) {
+            if (a.remainder == b.remainder) return 0;
+            return a.remainder == 0 ? -sign : sign;
+        }
+        // a.remainder / aDen against b.remainder / bDen, both in (0, 1): their reciprocals.
+        aNum = aDen;
+        aDen = a.remainder;
+        bNum = bDen;
+        bDen = b.remainder;
+        sign = -sign;
+    }
+}
+
 int CompareFractions(const Fraction& x, const Fraction& y) {
-    const Wide left = static_cast<Wide>(x.numerator) * y.denominator;
-    const Wide right = static_cast<Wide>(y.numerator) * x.denominator;
-    return left < right ? -1 : left > right ? 1 : 0;
+    return CompareFractions(x.numerator, x.denominator, y.numerator, y.denominator);
 }
 
 }  // namespace kwstats

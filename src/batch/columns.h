@@ -190,7 +190,10 @@ std::optional<size_t> ColumnOfSortWord(std::string_view word);
 // Every sort word, in the table's order, for help texts and messages.
 std::string SortWords();
 
-// Compares a / b with c / d exactly (b, d > 0): -1, 0 or 1.
+// Compares aNum / aDen with bNum / bDen exactly for any int64_t values with aDen, bDen > 0
+// (no product is formed, so nothing overflows and every build, WebAssembly too, agrees):
+// -1, 0 or 1.
+int CompareFractions(int64_t aNum, int64_t aDen, int64_t bNum, int64_t bDen);
 int CompareFractions(const Fraction& x, const Fraction& y);
 
 }  // namespace kwstats

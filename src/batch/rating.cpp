@@ -10,54 +10,12 @@
 
 namespace kwstats {
 
-namespace {
-
-struct FloorQuotient {
-    int64_t quotient;
-    int64_t remainder;  // 0 <= remainder < d
-};
-
-// n = quotient d + remainder, for d > 0; nothing overflows (a quotient below the truncated
-// one needs d >= 2, so that the truncated one is far from INT64_MIN).
-FloorQuotient FloorDivide(int64_t n, int64_t d) {
-    FloorQuotient result{n / d, n % d};
-    if (result.remainder < 0) {
-        --result.quotient;
-        result.remainder += d;
-    }
-    return result;
-}
-
-}  // namespace
-
 Rating NewRating(const RatingModel& model) {
     return {model.mu, model.sigma};
 }
 
 double Ordinal(const Rating& rating) {
     return rating.mu - 3.0 * rating.sigma;
-}
-
-// The continued fractions of both, term by term: the first term that differs decides, and
-// each term after the first compares the other way round (a larger denominator is a smaller
-// fraction). The denominators fall as in Euclid's algorithm, so this ends.
-int CompareFractions(int64_t aNum, int64_t aDen, int64_t bNum, int64_t bDen) {
-    int sign = 1;
-    for (;;) {
-        const FloorQuotient a = FloorDivide(aNum, aDen);
-        const FloorQuotient b = FloorDivide(bNum, bDen);
-        if (a.quotient != b.quotient) return a.quotient < b.quotient ? -sign : sign;
-        if (a.remainder == 0 || b.remainder == 0) {
-            if (a.remainder == b.remainder) return 0;
-            return a.remainder == 0 ? -sign : sign;
-        }
-        // a.remainder / aDen against b.remainder / bDen, both in (0, 1): their reciprocals.
-        aNum = aDen;
-        aDen = a.remainder;
-        bNum = bDen;
-        bDen = b.remainder;
-        sign = -sign;
-    }
 }
 
 std::vector<int32_t> RanksOf(const std::vector<Fraction>& scores) {

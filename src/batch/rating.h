@@ -47,10 +47,6 @@ std::vector<Rating> RateMatch(const std::vector<Rating>& before, const std::vect
 // What a rating shows: mu - 3 sigma.
 double Ordinal(const Rating& rating);
 
-// Compares aNum / aDen with bNum / bDen exactly for any int64_t values with aDen, bDen > 0
-// (no product is formed, so nothing overflows): -1, 0 or 1.
-int CompareFractions(int64_t aNum, int64_t aDen, int64_t bNum, int64_t bDen);
-
 // The places of players by score (each denominator > 0): 1 for the highest, equal scores
 // share a place and the places after a tie are skipped (scores 5, 3, 3, 1 give 1, 2, 2, 4).
 std::vector<int32_t> RanksOf(const std::vector<Fraction>& scores);

@@ -91,14 +91,17 @@ std::string ReplayData(std::string_view file, const kettlewick::Outcome& outcome
         keptIndex[s] = static_cast<uint32_t>(k);
     }
 
-    // Each slot's samples at the kept snapshots, in order.
+    // Each slot's samples at the kept snapshots, in order, with their kept snapshot.
     std::map<int32_t, std::vector<uint32_t>> samplesOf;
+    std::map<int32_t, std::vector<uint32_t>> keptOf;
     for (size_t k = 0; k < kept.size(); ++k) {
         const size_t s = kept[k];
         const size_t end =
             s + 1 < track.snapshotTimes.size() ? track.snapshotFirstSample[s + 1] : track.size();
-        for (size_t i = track.snapshotFirstSample[s]; i < end; ++i)
+        for (size_t i = track.snapshotFirstSample[s]; i < end; ++i) {
             samplesOf[track.slot[i]].push_back(static_cast<uint32_t>(i));
+            keptOf[track.slot[i]].push_back(static_cast<uint32_t>(k));
+        }
     }
 
     json header = json::object();
@@ -185,8 +188,7 @@ std::string ReplayData(std::string_view file, const kettlewick::Outcome& outcome
         const size_t count = samples.size();
         PutVarint(data, count);
         int64_t lastSnapshot = 0;
-        for (const uint32_t i : samples) {
-            const int64_t snapshot = keptIndex[track.SnapshotOf(i)];
+        for (const uint32_t snapshot : keptOf[slot]) {
             PutVarint(data, static_cast<uint64_t>(snapshot - lastSnapshot));
             lastSnapshot = snapshot;
         }
