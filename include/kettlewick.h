@@ -222,6 +222,22 @@ inline constexpr size_t kTrackBytesPerSnapshot = sizeof(int32_t) + sizeof(uint32
 // snapshots by the million) keeps the track up to this point.
 inline constexpr size_t kTrackMaxSamples = size_t{1} << 24;
 
+// Where living players stood: the samples of the track whose player was not dead, counted
+// by cell. A position's cell is floor(x / kOccupancyCellUnits), floor(y /
+// kOccupancyCellUnits) in the band floor(z / kOccupancyBandUnits); positions beyond
+// kOccupancyMaxUnits from the origin on an axis, or not finite, count nowhere.
+inline constexpr int32_t kOccupancyCellUnits = 32;
+inline constexpr int32_t kOccupancyBandUnits = 32;
+inline constexpr float kOccupancyMaxUnits = 1048576.0f;
+
+struct OccupancyCell {
+    int32_t band = 0;
+    int32_t y = 0;
+    int32_t x = 0;
+    uint32_t count = 0;  // samples, above 0 (saturating at UINT32_MAX)
+    bool operator==(const OccupancyCell&) const = default;
+};
+
 // Everything the report shows, what the match says about itself, and the event log and
 // the track when they were asked for.
 struct Match {
@@ -248,6 +264,10 @@ struct Match {
     std::vector<Hit> hits;             // in the order they were attributed
     bool hasTrack = false;             // whether `track` was kept
     Track track;
+    bool hasOccupancy = false;         // whether `occupancy` was kept
+    // Sorted by (band, y, x), each cell once: counted from every snapshot the track would
+    // sample, whether or not the track is kept (and past kTrackMaxSamples).
+    std::vector<OccupancyCell> occupancy;
 };
 
 struct Options {
@@ -256,6 +276,9 @@ struct Options {
     bool eventLog = false;
     // Keep the track (Match::track): every player's sample in every snapshot.
     bool track = false;
+    // Keep the occupancy (Match::occupancy): a few kilobytes per match, at the cost of one
+    // table probe per sample.
+    bool occupancy = false;
 };
 
 // What playing a demo gave: the match, or the error that stopped playback.

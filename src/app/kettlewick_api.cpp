@@ -57,7 +57,7 @@ Outcome Play(kw::DemoSource source, const Options& options,
                                                     : kw::Replay_NewContext(demoBytes);
     kw::EventLog log;
     kw::Replay_Play(*context, std::move(source), options.eventLog ? &log : nullptr, outcome,
-                    options.track, demoBytes);
+                    options.track, demoBytes, options.occupancy);
     if (recycled != nullptr) *recycled = std::move(context->tables);
     return outcome;
 }

@@ -249,14 +249,21 @@ std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled) {
 }
 
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome, bool withTrack, size_t demoBytes) {
+                 kettlewick::Outcome& outcome, bool withTrack, size_t demoBytes,
+                 bool withOccupancy) {
     context.demo.source = std::move(source);
     context.combat.eventLog = eventLog;
     kettlewick::Track track;
-    Track_Start(context.trackRecorder, withTrack ? &track : nullptr, demoBytes);
+    OccupancyCounter occupancy;
+    Track_Start(context.trackRecorder, withTrack ? &track : nullptr, demoBytes,
+                withOccupancy ? &occupancy : nullptr);
     try {
         Demo_Play(context);
         outcome.match = Replay_BuildMatch(context, eventLog);
+        if (withOccupancy) {
+            outcome.match.hasOccupancy = true;
+            outcome.match.occupancy = occupancy.Sorted();
+        }
     } catch (const FatalError& failure) {
         outcome.error = failure.message;
         // An error without text would read as success.

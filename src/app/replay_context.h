@@ -122,10 +122,12 @@ std::unique_ptr<ReplayContext> Replay_NewContext(ReplayTablesPtr recycled);
 // Plays the source in `context` (fresh from Replay_NewContext) to its end and fills
 // `outcome`; `eventLog` (may be null) collects the events, and with `withTrack` the
 // outcome's match gets the track, after an error too (`demoBytes`, the demo's size where
-// known, sizes its columns at the start). The context is left as playback left it, for a
-// caller that wants to look inside.
+// known, sizes its columns at the start), and with `withOccupancy` the occupancy (on
+// success only). The context is left as playback left it, for a caller that wants to look
+// inside.
 void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
-                 kettlewick::Outcome& outcome, bool withTrack = false, size_t demoBytes = 0);
+                 kettlewick::Outcome& outcome, bool withTrack = false, size_t demoBytes = 0,
+                 bool withOccupancy = false);
 
 // The match as the result shows it, from a context that played to the end.
 kettlewick::Match Replay_BuildMatch(const ReplayContext& context, const EventLog* eventLog);

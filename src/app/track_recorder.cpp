@@ -47,8 +47,10 @@ void NoteName(TrackRecorder& recorder, const PlayerRegistry& registry, int32_t s
 // are given on first use).
 constexpr size_t kDemoBytesPerReservedSample = 32;
 
-void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes) {
+void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes,
+                 OccupancyCounter* occupancy) {
     recorder.track = track;
+    recorder.occupancy = occupancy;
     if (track != nullptr && demoBytes != 0) {
         const size_t samples =
             std::min(demoBytes / kDemoBytesPerReservedSample, kettlewick::kTrackMaxSamples);
@@ -66,7 +68,8 @@ void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoB
 
 void Track_RecordSnapshot(TrackRecorder& recorder, StatsScope& scope) {
     kettlewick::Track* track = recorder.track;
-    if (track == nullptr || !track->complete) return;
+    const bool tracking = track != nullptr && track->complete;
+    if (!tracking && recorder.occupancy == nullptr) return;
     if (recorder.registryChanged) ReadRegistry(recorder, scope.registry);
 
     std::array<const EntityState*, TRACK_CLIENTS> seen{};
@@ -78,6 +81,13 @@ void Track_RecordSnapshot(TrackRecorder& recorder, StatsScope& scope) {
         seen[static_cast<size_t>(client)] = entity;
         if (entity != nullptr) ++count;
     }
+    if (recorder.occupancy != nullptr) {
+        for (const EntityState* entity : seen)
+            if (entity != nullptr && (entity->eFlags & ENTITY_FLAG_DEAD) == 0)
+                recorder.occupancy->AddPosition(entity->pos.trBase.x, entity->pos.trBase.y,
+                                                entity->pos.trBase.z);
+    }
+    if (!tracking) return;
     if (track->size() + count > kettlewick::kTrackMaxSamples) {
         track->complete = false;
         return;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/occupancy.h"
 #include "kettlewick.h"
 #include "match/players.h"
 #include "stats/combat_state.h"
@@ -19,6 +20,7 @@ constexpr int32_t TRACK_CLIENTS = 64;
 
 struct TrackRecorder {
     kettlewick::Track* track = nullptr;  // null unless the caller asked for the track
+    OccupancyCounter* occupancy = nullptr;  // likewise for the occupancy
     // Set when a player config string arrived: the records' client numbers and names are
     // read again at the next snapshot, not at every one.
     bool registryChanged = true;
@@ -28,13 +30,16 @@ struct TrackRecorder {
     std::array<bool, MAX_PLAYER_RECORDS> nameStale{};
 };
 
-// Starts recording into `track` (may be null: nothing is recorded), with room for the
-// samples a demo of `demoBytes` bytes (0 when unknown) holds when players are many and all
-// of them move, so that the columns rarely grow while it plays.
-void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes = 0);
+// Starts recording into `track` and counting into `occupancy` (either may be null: it is
+// not kept), with room for the samples a demo of `demoBytes` bytes (0 when unknown) holds
+// when players are many and all of them move, so that the columns rarely grow while it
+// plays.
+void Track_Start(TrackRecorder& recorder, kettlewick::Track* track, size_t demoBytes = 0,
+                 OccupancyCounter* occupancy = nullptr);
 
-// Adds the samples of the snapshot just parsed. Stops adding snapshots, and marks the
-// track incomplete, when they would take it past kTrackMaxSamples.
+// Adds the samples of the snapshot just parsed, and counts its living players in the
+// occupancy. Stops adding snapshots to the track, and marks it incomplete, when they would
+// take it past kTrackMaxSamples; the occupancy goes on counting.
 void Track_RecordSnapshot(TrackRecorder& recorder, StatsScope& scope);
 
 }  // namespace kw

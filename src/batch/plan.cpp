@@ -1,5 +1,7 @@
 #include "batch/plan.h"
 
+#include "app/occupancy.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -46,92 +48,19 @@ constexpr size_t kSpeckShare = 64;
 constexpr int64_t kMaxSide = 4096;
 constexpr int64_t kMaxGridCells = int64_t{1} << 25;
 
-// Cell coordinates lie within +-kCellLimit (kPlanMaxUnits / 32).
-constexpr int32_t kCellLimit = 32768;
+constexpr int32_t kCellLimit = kw::OCCUPANCY_CELL_LIMIT;
 constexpr int32_t kCellSpan = 2 * kCellLimit + 1;
-static_assert(static_cast<int64_t>(kPlanMaxUnits) / kPlanCellUnits <= kCellLimit);
-static_assert(static_cast<int64_t>(kPlanMaxUnits) / kPlanBandUnits <= kCellLimit);
 
-constexpr uint64_t kBias = kCellLimit;
-constexpr uint64_t kEmptyKey = ~uint64_t{0};
-
-// 17 bits per coordinate, band highest: the keys order as (band, y, x).
 uint64_t KeyOf(int32_t band, int32_t y, int32_t x) {
-    return ((static_cast<uint64_t>(band) + kBias) << 34) |
-           ((static_cast<uint64_t>(y) + kBias) << 17) | (static_cast<uint64_t>(x) + kBias);
+    return kw::Occupancy_KeyOf(band, y, x);
 }
-
 OccupancyCell CellOfKey(uint64_t key, uint64_t count) {
-    OccupancyCell cell;
-    cell.band = static_cast<int32_t>(static_cast<int64_t>(key >> 34) - static_cast<int64_t>(kBias));
-    cell.y = static_cast<int32_t>(static_cast<int64_t>((key >> 17) & 0x1FFFF) -
-                                  static_cast<int64_t>(kBias));
-    cell.x =
-        static_cast<int32_t>(static_cast<int64_t>(key & 0x1FFFF) - static_cast<int64_t>(kBias));
-    cell.count = static_cast<uint32_t>(std::min<uint64_t>(count, UINT32_MAX));
-    return cell;
+    return kw::Occupancy_CellOfKey(key, count);
 }
-
 uint32_t SaturatingAdd(uint32_t a, uint32_t b) {
     return a > UINT32_MAX - b ? UINT32_MAX : a + b;
 }
-
-// Counts by key: open addressing with linear probing, growing as it fills. The order of
-// its slots is not that of the keys: its user sorts what it holds.
-class Counter {
-  public:
-    explicit Counter(size_t expected) {
-        size_t capacity = 64;
-        while (capacity < expected * 2)
-            capacity *= 2;
-        Resize(capacity);
-    }
-
-    void Add(uint64_t key, uint64_t count) {
-        if ((size_ + 1) * 2 > keys_.size()) Grow();
-        size_t at = Slot(key);
-        while (keys_[at] != key) {
-            if (keys_[at] == kEmptyKey) {
-                keys_[at] = key;
-                ++size_;
-                break;
-            }
-            at = (at + 1) & mask_;
-        }
-        counts_[at] += count;
-    }
-
-    size_t size() const { return size_; }
-
-    template <typename F>
-    void ForEach(F&& f) const {
-        for (size_t i = 0; i < keys_.size(); ++i)
-            if (keys_[i] != kEmptyKey) f(keys_[i], counts_[i]);
-    }
-
-  private:
-    size_t Slot(uint64_t key) const {
-        return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
-    }
-    void Resize(size_t capacity) {
-        keys_.assign(capacity, kEmptyKey);
-        counts_.assign(capacity, 0);
-        mask_ = capacity - 1;
-        size_ = 0;
-    }
-    void Grow() {
-        std::vector<uint64_t> keys = std::move(keys_);
-        std::vector<uint64_t> counts = std::move(counts_);
-        Resize(keys.size() * 2);
-        for (size_t i = 0; i < keys.size(); ++i)
-            if (keys[i] != kEmptyKey) Add(keys[i], counts[i]);
-    }
-
-    std::vector<uint64_t> keys_;
-    std::vector<uint64_t> counts_;
-    size_t mask_ = 0;
-    size_t size_ = 0;
-};
+using Counter = kw::OccupancyCounter;
 
 int64_t FloorDiv2(int64_t sum) {
     return sum >= 0 ? sum / 2 : -((-sum + 1) / 2);
@@ -544,18 +473,7 @@ Grid DrawFloor(const Occupancy& occupancy, const Window& window, const PlanFloor
 }  // namespace
 
 bool OccupancyCellOf(float x, float y, float z, OccupancyCell& cell) {
-    // Also false for NaN.
-    if (!(std::fabs(x) <= kPlanMaxUnits && std::fabs(y) <= kPlanMaxUnits &&
-          std::fabs(z) <= kPlanMaxUnits)) {
-        return false;
-    }
-    // In double the quotient is exact (no float is too small for it), so the floor is that
-    // of the true quotient on every build.
-    cell.x = static_cast<int32_t>(std::floor(static_cast<double>(x) / kPlanCellUnits));
-    cell.y = static_cast<int32_t>(std::floor(static_cast<double>(y) / kPlanCellUnits));
-    cell.band = static_cast<int32_t>(std::floor(static_cast<double>(z) / kPlanBandUnits));
-    cell.count = 1;
-    return true;
+    return kw::Occupancy_CellOf(x, y, z, cell);
 }
 
 Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
@@ -571,15 +489,7 @@ Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
         }
         counter.Add(KeyOf(cell.band, cell.y, cell.x), 1);
     }
-    std::vector<std::pair<uint64_t, uint64_t>> cells;
-    cells.reserve(counter.size());
-    counter.ForEach([&](uint64_t key, uint64_t count) { cells.push_back({key, count}); });
-    std::sort(cells.begin(), cells.end());
-    Occupancy occupancy;
-    occupancy.reserve(cells.size());
-    for (const auto& [key, count] : cells)
-        occupancy.push_back(CellOfKey(key, count));
-    return occupancy;
+    return counter.Sorted();
 }
 
 void AddOccupancy(Occupancy& into, const Occupancy& more) {
@@ -678,6 +588,93 @@ Plan PlanOf(const Occupancy& occupancy) {
         }
     }
     return plan;
+}
+
+// ---- the archive's form -------------------------------------------------------------------
+
+namespace {
+
+void PutVarint(std::string& out, uint64_t value) {
+    while (value >= 0x80) {
+        out += static_cast<char>((value & 0x7f) | 0x80);
+        value >>= 7;
+    }
+    out += static_cast<char>(value);
+}
+
+bool GetVarint(std::string_view bytes, size_t& at, uint64_t& value) {
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at == bytes.size()) return false;
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        value |= static_cast<uint64_t>(byte & 0x7f) << shift;
+        if ((byte & 0x80) == 0) return true;
+    }
+    return false;
+}
+
+// The largest key of cells within the limits.
+constexpr uint64_t kMaxKey = kw::Occupancy_KeyOf(kCellLimit, kCellLimit, kCellLimit);
+
+}  // namespace
+
+struct OccupancySum::Counter {
+    kw::OccupancyCounter counter{1024};
+};
+
+OccupancySum::OccupancySum() : counter_(std::make_unique<Counter>()) {}
+OccupancySum::~OccupancySum() = default;
+OccupancySum::OccupancySum(OccupancySum&&) noexcept = default;
+OccupancySum& OccupancySum::operator=(OccupancySum&&) noexcept = default;
+
+void OccupancySum::Add(const OccupancyCell& cell) {
+    if (cell.count == 0 || !Valid(cell)) return;
+    counter_->counter.Add(KeyOf(cell.band, cell.y, cell.x), cell.count);
+}
+
+Occupancy OccupancySum::Sorted() const {
+    return counter_->counter.Sorted();
+}
+
+bool OccupancySum::empty() const {
+    return counter_->counter.size() == 0;
+}
+
+std::string EncodeOccupancy(const Occupancy& occupancy) {
+    std::string out;
+    PutVarint(out, occupancy.size());
+    uint64_t last = 0;
+    for (const OccupancyCell& cell : occupancy) {
+        if (!Valid(cell)) continue;  // never made by the engine: kept nowhere
+        const uint64_t key = KeyOf(cell.band, cell.y, cell.x);
+        PutVarint(out, key - last);
+        PutVarint(out, cell.count);
+        last = key;
+    }
+    return out;
+}
+
+bool DecodeOccupancy(std::string_view bytes, OccupancySum& into) {
+    size_t at = 0;
+    uint64_t cells = 0;
+    if (!GetVarint(bytes, at, cells) || cells > bytes.size()) return false;
+    std::vector<std::pair<uint64_t, uint64_t>> read;
+    read.reserve(static_cast<size_t>(cells));
+    uint64_t key = 0;
+    for (uint64_t i = 0; i < cells; ++i) {
+        uint64_t step = 0, count = 0;
+        if (!GetVarint(bytes, at, step) || !GetVarint(bytes, at, count)) return false;
+        if ((i > 0 && step == 0) || step > kMaxKey - key || count == 0 || count > UINT32_MAX)
+            return false;
+        key += step;
+        const OccupancyCell cell = CellOfKey(key, 1);
+        if (!Valid(cell) || KeyOf(cell.band, cell.y, cell.x) != key) return false;
+        read.emplace_back(key, count);
+    }
+    if (at != bytes.size()) return false;
+    for (const auto& [cellKey, count] : read)
+        into.counter_->counter.Add(cellKey, count);
+    return true;
 }
 
 }  // namespace kwstats

@@ -9,25 +9,21 @@
 #include <kettlewick.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kwstats {
 
-// A cell is kPlanCellUnits map units square, a band kPlanBandUnits high: the cell of a
-// position is floor(x / kPlanCellUnits), floor(y / kPlanCellUnits), its band
-// floor(z / kPlanBandUnits).
-inline constexpr int32_t kPlanCellUnits = 32;
-inline constexpr int32_t kPlanBandUnits = 32;
+// A cell is kPlanCellUnits map units square, a band kPlanBandUnits high: the engine's
+// occupancy cells (kettlewick.h).
+inline constexpr int32_t kPlanCellUnits = kettlewick::kOccupancyCellUnits;
+inline constexpr int32_t kPlanBandUnits = kettlewick::kOccupancyBandUnits;
 // Positions beyond this many units from the origin (or not finite) are counted nowhere.
-inline constexpr float kPlanMaxUnits = 1048576.0f;
+inline constexpr float kPlanMaxUnits = kettlewick::kOccupancyMaxUnits;
 
-struct OccupancyCell {
-    int32_t band = 0;
-    int32_t y = 0;
-    int32_t x = 0;
-    uint32_t count = 0;  // above 0
-    bool operator==(const OccupancyCell&) const = default;
-};
+using OccupancyCell = kettlewick::OccupancyCell;
 
 // Sorted by (band, y, x), each cell once, no zero counts.
 using Occupancy = std::vector<OccupancyCell>;
@@ -40,6 +36,31 @@ Occupancy OccupancyOfTrack(const kettlewick::Track& track);
 
 // Adds `more` into `into`, both sorted as above; counts saturate at UINT32_MAX.
 void AddOccupancy(Occupancy& into, const Occupancy& more);
+
+// An occupancy as kept by the archive: varints of the cells' key differences (keys in
+// order) and counts, a few bytes per cell. DecodeOccupancy adds what it reads into `into`
+// (cells in any order, repeated or not: a counter keyed by cell) and is false, having
+// added nothing, for bytes EncodeOccupancy did not write.
+std::string EncodeOccupancy(const Occupancy& occupancy);
+class OccupancySum;
+bool DecodeOccupancy(std::string_view bytes, OccupancySum& into);
+
+// Occupancies added up in any order, as cells counted by key, then sorted once.
+class OccupancySum {
+  public:
+    OccupancySum();
+    ~OccupancySum();
+    OccupancySum(OccupancySum&&) noexcept;
+    OccupancySum& operator=(OccupancySum&&) noexcept;
+    void Add(const OccupancyCell& cell);
+    Occupancy Sorted() const;
+    bool empty() const;
+
+  private:
+    friend bool DecodeOccupancy(std::string_view bytes, OccupancySum& into);
+    struct Counter;
+    std::unique_ptr<Counter> counter_;
+};
 
 struct PlanFloor {
     // The bands it takes in, inclusive: z from bandLow * kPlanBandUnits up to

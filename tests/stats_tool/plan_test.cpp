@@ -213,6 +213,63 @@ TEST(PlanOccupancy, AddingSaturatesAndInterleaves) {
     EXPECT_EQ(into, want);
 }
 
+// What playback counts is what the track holds: the same cells, whether the track is kept
+// or not; and the archive's form gives the cells back.
+TEST(PlanOccupancy, EnginesOccupancyIsThatOfItsTrackAndSurvivesItsForm) {
+    for (const Layout layout : {Layout::Rooms, Layout::Floors}) {
+        kw::gen::MatchOptions options;
+        options.seed = 9;
+        options.seconds = 90;
+        options.players = 8;
+        options.layout = layout;
+        const std::vector<uint8_t> demo = kw::gen::GenerateMatch(options);
+        const kettlewick::Outcome both = kettlewick::PlayMemory(
+            demo.data(), demo.size(), "t", {.track = true, .occupancy = true});
+        const kettlewick::Outcome alone =
+            kettlewick::PlayMemory(demo.data(), demo.size(), "t", {.occupancy = true});
+        ASSERT_TRUE(both.ok() && alone.ok());
+        ASSERT_TRUE(alone.match.hasOccupancy);
+        EXPECT_FALSE(alone.match.hasTrack);
+        const Occupancy& kept = alone.match.occupancy;
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(kept, OccupancyOfTrack(both.match.track));
+        EXPECT_EQ(kept, both.match.occupancy);
+
+        const std::string form = EncodeOccupancy(kept);
+        EXPECT_LT(form.size(), kept.size() * 5);
+        OccupancySum sum;
+        ASSERT_TRUE(DecodeOccupancy(form, sum));
+        ASSERT_TRUE(DecodeOccupancy(form, sum));  // twice: every count doubled
+        Occupancy twice = kept;
+        AddOccupancy(twice, kept);
+        EXPECT_EQ(sum.Sorted(), twice);
+    }
+}
+
+TEST(PlanOccupancy, DamagedFormAddsNothing) {
+    const Occupancy cells = {{-3, 1, 2, 7}, {0, 0, 0, 1}, {0, 0, 1, 300}, {5, -9, 4, 2}};
+    const std::string form = EncodeOccupancy(cells);
+    std::vector<std::string> damaged = {
+        "",                                 // no count of cells
+        form.substr(0, form.size() - 1),    // cut short
+        form + '\x01',                      // bytes after the cells
+        std::string("\x01\x00\x00", 3),     // a zero count
+        std::string("\x02\x05\x01\x00\x01", 5),  // the same key twice
+        std::string("\x01\xff\xff\xff\xff\xff\xff\xff\x7f\x01", 10),  // a key beyond the limits
+        std::string("\xff\xff\xff\xff\x0f", 5),   // more cells than bytes
+    };
+    for (const std::string& bytes : damaged) {
+        OccupancySum sum;
+        EXPECT_FALSE(DecodeOccupancy(bytes, sum)) << testing::PrintToString(bytes);
+        EXPECT_TRUE(sum.empty());
+    }
+    OccupancySum sum;
+    ASSERT_TRUE(DecodeOccupancy(EncodeOccupancy({}), sum));
+    EXPECT_TRUE(sum.empty());
+    ASSERT_TRUE(DecodeOccupancy(form, sum));
+    EXPECT_EQ(sum.Sorted(), cells);
+}
+
 // ---- floors by height ------------------------------------------------------------------
 
 // Samples per band, the busiest 10000: where the storeys split and which bands each takes.
