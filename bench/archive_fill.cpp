@@ -215,7 +215,11 @@ int Fill(const Options& options) {
                        "FROM match_means WHERE match_id = ?",
                        {id, seed.id});
             db.Execute("INSERT INTO obituaries SELECT ?, seq, server_time, attacker_slot, "
-                       "victim_slot, means FROM obituaries WHERE match_id = ?",
+                       "victim_slot, means, attacker_x, attacker_y, attacker_z, victim_x, "
+                       "victim_y, victim_z FROM obituaries WHERE match_id = ?",
+                       {id, seed.id});
+            db.Execute("INSERT INTO match_occupancy SELECT ?, samples, cells FROM "
+                       "match_occupancy WHERE match_id = ?",
                        {id, seed.id});
         }
         write.Commit();

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 
@@ -15,6 +16,7 @@
 #include "batch/run.h"
 #include "store/archive.h"
 #include "writers/archive_format.h"
+#include "writers/map_svg.h"
 #include "writers/match_json.h"
 #include "writers/summary_format.h"
 
@@ -97,6 +99,9 @@ struct State {
     bool stale = false;
     // ratings
     bool history = false;
+    // map
+    std::vector<std::pair<std::string, std::string>> heat;  // the heatmap's filters given
+    std::string svg;
     // forget, alias, backup
     std::string target;
     std::vector<std::string> others;
@@ -268,6 +273,52 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     AddPageOptions(*versus, state->page);
     versus->add_flag("--json", state->format.json, "Print JSON");
 
+    CLI::App* maps = app.add_subcommand(
+        "maps", "The maps of the archive: their matches, and how many of them are drawn");
+    addDb(*maps);
+    AddFilterOptions(*maps, state->filters);
+    maps->add_flag("--json", state->format.json, "Print JSON");
+
+    CLI::App* map = app.add_subcommand(
+        "map",
+        "A map drawn from where players stood in its matches, with a heatmap of where they "
+        "killed, died or stood (docs/maps.md)");
+    map->add_option("NAME", state->name, "The map, as the matches name it")->required();
+    addDb(*map);
+    AddFilterOptions(*map, state->filters);
+    struct HeatOption {
+        const char* name;
+        const char* help;
+    };
+    static constexpr HeatOption kHeatOptions[] = {
+        {"heat", "What the heatmap counts: kills (at the killer's position; default), deaths "
+                 "(at the victim's) or presence (samples of living players)"},
+        {"player", "Kills by this player / deaths of this player (aliases applied)"},
+        {"against", "Kills of this player / deaths by this player"},
+        {"team", "The player's team in the match: 1 or 2"},
+        {"means", "This means of death: its key (mp40, panzerfaust) or number"},
+        {"minutes", "Minutes of the match (from its first snapshot): A-B, A- or -B, B not "
+                    "included"},
+        {"floor", "Only this floor of the plan (1 = the lowest): its height band; presence too"},
+    };
+    static_assert(std::size(kHeatOptions) == std::size(kwstore::kHeatFilterNames));
+    for (const HeatOption& option : kHeatOptions) {
+        const std::string name = option.name;
+        map->add_option_function<std::string>(
+            "--" + name,
+            [state, name](const std::string& value) { state->heat.emplace_back(name, value); },
+            option.help);
+    }
+    map->add_option("--svg", state->svg,
+                    "Write the plan and heatmap as SVG to this file (\"-\": standard output)");
+    map->add_flag("--json", state->format.json, "Print JSON: the floors, each cell's count, the total");
+    map->footer(
+        "Filters: --player, --against, --team, --means and --minutes apply to kills and deaths; "
+        "--floor and the archive's filters (--since, --until, --server, --mod, --with, "
+        "--all-recordings) to all three. Cells are 64 units square. The plan is drawn from "
+        "every counted match of the map whose occupancy the archive keeps; a match indexed "
+        "before it was kept, whose demo is gone, counts in kills and deaths but draws nothing.");
+
     CLI::App* forget = app.add_subcommand("forget", "Drops one match from the archive");
     forget
         ->add_option("HASH_OR_PATH", state->target,
@@ -309,7 +360,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                      "Seconds to wait for another process's write lock (default 60)")
         ->check(CLI::Range(0, 86400));
     // Every command on the archive but index: what its exit status says.
-    for (CLI::App* command : {players, ratings, player, matches, versus, forget, alias, aliasAdd,
+    for (CLI::App* command : {players, ratings, player, matches, maps, map, versus, forget, alias, aliasAdd,
                               aliasRemove, aliasList, archiveCommand, backup, copy})
         command->footer(kQueryFooter);
 
@@ -371,6 +422,37 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                     return Printed(DumpJson(MatchesJson(list, s.page.page()), 2) + "\n");
                 if (s.format.csv) return Printed(FormatMatchesCsv(list));
                 return Printed(FormatMatchesTable(list, s.page.page()));
+            }
+            if (maps->parsed()) {
+                kwstore::Archive archive = OpenArchive(s, false);
+                const std::vector<kwstore::ArchiveMap> list = archive.Maps(*filters);
+                if (s.format.json) return Printed(DumpJson(MapsJson(list), 2) + "\n");
+                return Printed(FormatMapsTable(list));
+            }
+            if (map->parsed()) {
+                const auto heat = kwstore::ParseHeatFilters(s.heat, error);
+                if (!heat) return Failed("--" + error);
+                if (s.format.json && !s.svg.empty() && s.svg == "-")
+                    return Failed("--json and --svg - both print to standard output");
+                kwstore::Archive archive = OpenArchive(s, false);
+                const kwstore::MapHeat drawn =
+                    archive.HeatOf(s.name, heat->first, *filters, heat->second);
+                if (drawn.matches == 0 && !archive.KnowsMap(s.name)) {
+                    std::fprintf(stderr, "kettlewick-stats: %s: no match of the archive is on this map\n",
+                                 s.name.c_str());
+                    return kSomeFailed;
+                }
+                if (!s.svg.empty()) {
+                    const std::string svg = MapSvg(drawn, {.floor = heat->second.floor});
+                    if (s.svg == "-") return Printed(svg);
+                    std::ofstream out(s.svg, std::ios::binary | std::ios::trunc);
+                    if (!out || !out.write(svg.data(), static_cast<std::streamsize>(svg.size())) ||
+                        !out.flush())
+                        return Failed(s.svg + ": cannot write the SVG");
+                    if (!s.format.json) return kAllPlayed;
+                }
+                if (s.format.json) return Printed(DumpJson(MapHeatJson(drawn), 2) + "\n");
+                return Printed(FormatMapHeat(drawn));
             }
             if (versus->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, false);

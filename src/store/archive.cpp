@@ -136,6 +136,7 @@ void Migrate(Database& database, int upTo) {
             throw StoreError(database.Name() + ": the totals are made only with every migration");
         RebuildRollups(database);
     }
+    if (version < kPositionsVersion && upTo >= kPositionsVersion) FillObituaryPositions(database);
     database.Execute(
         "INSERT INTO meta (key, value) VALUES ('schema_version', ?) "
         "ON CONFLICT (key) DO UPDATE SET value = excluded.value",

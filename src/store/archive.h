@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "batch/columns.h"
+#include "batch/plan.h"
 #include "batch/rating.h"
 #include "batch/summary.h"
 #include "store/database.h"
@@ -37,7 +38,7 @@ namespace kwstore {
 
 // Changes only when the figures of some demo change (not with every release): matches
 // stored under an older figures version are played again by the next index.
-inline constexpr int64_t kFiguresVersion = 2;
+inline constexpr int64_t kFiguresVersion = 3;
 
 // Which matches a query covers. Dates are inclusive days in UTC.
 struct Filters {
@@ -264,6 +265,74 @@ struct Ratings {
     int64_t untimedRecords = 0;       // records left out for want of time in play
 };
 
+// A map of the archive: its played, counted matches, and how many of them are drawn (their
+// occupancy is kept: played since the archive keeps it, or again from their files since).
+struct ArchiveMap {
+    std::string map;
+    int64_t matches = 0;
+    int64_t drawn = 0;
+    int64_t latestAtMs = 0;  // when the latest of them was played
+};
+
+// What a heatmap counts. Kills: every obituary whose attacker is another player (team
+// kills included), at the attacker's position. Deaths: every obituary (selfkills and the
+// world's included), at the victim's. Presence: every sample of a living player, in his
+// cell of the map's occupancy.
+enum class HeatKind { Kills, Deaths, Presence };
+// "kills", "deaths", "presence"; ParseHeatKind is nullopt for another word.
+const char* HeatKindName(HeatKind kind);
+std::optional<HeatKind> ParseHeatKind(std::string_view word);
+
+// The heatmap's own filters, beside the archive's (Filters). Kills and deaths take them
+// all; presence only `floor` (a sample has no means, no opponent, no time of its own
+// here). The player of a kill is its attacker and of a death its victim; `against` is the
+// other side, `team` the player's team in that match (1 or 2).
+struct HeatFilters {
+    std::optional<std::string> player;   // aliases applied, colour codes removed
+    std::optional<std::string> against;
+    std::optional<int32_t> team;         // 1 or 2
+    std::optional<int32_t> means;        // the means-of-death number
+    std::optional<int32_t> fromMinute;   // from this minute of the match on (its first
+    std::optional<int32_t> toMinute;     // snapshot is 0), and before this one
+    std::optional<int32_t> floor;        // 0 = the plan's lowest floor: its height band
+};
+
+// The names of the heatmap's filters, as every front end gives them (the command line's
+// options without "--", the site's query parameters): "heat" (kills, deaths or presence),
+// "player", "against", "team", "means" (a key such as "mp40", or a number), "minutes"
+// ("A-B", "A-" or "-B", whole minutes), "floor" (1 = the lowest).
+inline constexpr const char* kHeatFilterNames[] = {"heat",  "player",  "against", "team",
+                                                   "means", "minutes", "floor"};
+// The heatmap's kind and filters of name/value pairs, as ParseFilters reads the archive's
+// (a name given twice counts with its first value; an empty value is no filter). Nullopt
+// for a bad value, with `error` one line that names it: "team 3: 1 or 2".
+std::optional<std::pair<HeatKind, HeatFilters>> ParseHeatFilters(
+    const std::vector<std::pair<std::string, std::string>>& given, std::string& error);
+
+// Heat is counted in square cells of kHeatCellUnits map units: the cell of a position is
+// floor(x / kHeatCellUnits), floor(y / kHeatCellUnits), on the floor of the plan that holds
+// its height (kwstats::Plan::FloorOf).
+inline constexpr int32_t kHeatCellUnits = 64;
+
+struct HeatCell {
+    int32_t floor = 0;  // index into plan.floors (0 when the plan has none)
+    int32_t x = 0;      // the cell's coordinates, in kHeatCellUnits
+    int32_t y = 0;
+    int64_t count = 0;  // above 0
+};
+
+struct MapHeat {
+    std::string map;
+    HeatKind kind = HeatKind::Kills;
+    kwstats::Plan plan;      // of every counted match of the map, whatever the filters
+    int64_t matches = 0;     // counted matches of the map the archive's filters cover
+    int64_t drawn = 0;       // of them, those whose occupancy is kept
+    std::vector<HeatCell> cells;  // by floor, y, x
+    int64_t total = 0;       // the sum of the cells' counts
+    int64_t unplaced = 0;    // obituaries of the filters whose position is not known
+    int64_t peak = 0;        // the highest count of a cell
+};
+
 class ArchiveAccess;  // the store's own way to the database (store/archive_internal.h)
 
 class Archive {
@@ -309,6 +378,20 @@ class Archive {
     MatchList Matches(const Filters& filters, bool staleOnly, const Page& page);
     Versus VersusOf(const std::string& a, const std::string& b, const Filters& filters,
                     const Page& page);
+
+    // The maps of the matches the filters cover, by name (bytes).
+    std::vector<ArchiveMap> Maps(const Filters& filters);
+    // Whether a played match of the archive (any recording) is on the map.
+    bool KnowsMap(const std::string& map);
+    // The map of a match (its hash); nullopt when unknown.
+    std::optional<std::string> MapOfMatch(const std::string& hash);
+    // The plan of a map from the occupancy of all its counted matches (no floors when none
+    // is drawn). Kept with this connection until the archive changes.
+    const kwstats::Plan& PlanOfMap(const std::string& map);
+    // The heatmap of a map over the counted matches that both filters cover (`filters.map`
+    // is ignored: `map` is the map).
+    MapHeat HeatOf(const std::string& map, HeatKind kind, const Filters& filters,
+                   const HeatFilters& heatFilters);
 
     // What playback gave for a match (its hash) as kept, with the first path it was
     // indexed from and when and where it was played; nullopt when unknown. Throws
@@ -374,6 +457,8 @@ class Archive {
     bool useRollups_ = true;  // answer what the totals kept ahead can (tests compare both)
     // Ratings computed before, by the filters' key, with the change counter they are of.
     std::map<std::string, std::pair<int64_t, Ratings>> ratings_;
+    // Plans of maps, by map, with the change counter they are of.
+    std::map<std::string, std::pair<int64_t, kwstats::Plan>> plans_;
 };
 
 struct CopyReport {

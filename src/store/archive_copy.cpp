@@ -98,8 +98,8 @@ CopyReport CopyArchive(Archive& from, Archive& to) {
                   ids);
     CopyMatchRows(source, target, "match_means",
                   {"match_id", "slot", "means", "kills", "deaths", "selfkills"}, ids);
-    CopyMatchRows(source, target, "obituaries",
-                  {"match_id", "seq", "server_time", "attacker_slot", "victim_slot", "means"}, ids);
+    CopyMatchRows(source, target, "obituaries", ObituaryColumns(), ids);
+    CopyMatchRows(source, target, "match_occupancy", {"match_id", "samples", "cells"}, ids);
     RowInserter aliases(target, "aliases", {"other", "name"});
     source.ForEach("SELECT other, name FROM aliases", {}, [&](const Row& row) {
         aliases.Add({row.cells[0], row.cells[1]});

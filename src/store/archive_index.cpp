@@ -287,7 +287,7 @@ class Indexer {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!Stale(result.hash)) return result;
         }
-        const kettlewick::Options options{true};
+        const kettlewick::Options options{.eventLog = true, .occupancy = true};
         result.outcome = whole ? replayer.PlayMemory(bytes.data(), bytes.size(), task.path, options)
                                : replayer.PlayFile(task.path, options);
         Played(result);
@@ -306,7 +306,7 @@ class Indexer {
             const std::lock_guard<std::mutex> lock(mutex_);
             if (!Stale(result.hash)) return result;
         }
-        const kettlewick::Options options{true};
+        const kettlewick::Options options{.eventLog = true, .occupancy = true};
         result.outcome =
             replayer.PlayMemory(task.bytes->data(), task.bytes->size(), task.path, options);
         Played(result);
@@ -496,7 +496,7 @@ class Indexer {
             id = existing[0].Integer(0);
             RollupRemove(db_, id);
             for (const char* table :
-                 {"match_players", "match_weapons", "match_means", "obituaries"})
+                 {"match_players", "match_weapons", "match_means", "obituaries", "match_occupancy"})
                 db_.Execute(std::string("DELETE FROM ") + table + " WHERE match_id = ?", {id});
             db_.Execute(
                 "UPDATE matches SET played = ?, error = ?, server = ?, gamename = ?, mod = ?, "
@@ -544,9 +544,7 @@ class Indexer {
                              "firing_time_ms", "damage"});
         RowInserter means(db_, "match_means",
                           {"match_id", "slot", "means", "kills", "deaths", "selfkills"});
-        RowInserter obituaries(db_, "obituaries",
-                               {"match_id", "seq", "server_time", "attacker_slot", "victim_slot",
-                                "means"});
+        RowInserter obituaries(db_, "obituaries", ObituaryColumns());
         for (const kettlewick::Player& player : match.players) {
             std::vector<Value> values = {id, int64_t{player.slot},
                                          player.clientNum == kettlewick::kClientLeft
@@ -570,14 +568,10 @@ class Indexer {
                            int64_t{row.deaths}, int64_t{row.selfkills}});
             }
         }
-        int64_t seq = 0;
-        for (const kettlewick::Obituary& obituary : match.obituaries) {
-            obituaries.Add({id, seq++, int64_t{obituary.serverTime},
-                            int64_t{obituary.attackerSlot}, int64_t{obituary.victimSlot},
-                            int64_t{obituary.meansOfDeath}});
-        }
+        AddObituaryRows(obituaries, id, match);
         for (RowInserter* inserter : {&players, &weapons, &means, &obituaries})
             inserter->Flush();
+        StoreOccupancy(db_, id, match);
     }
 
     void StorePath(const Task& task, const FileState& state, int64_t matchId) {

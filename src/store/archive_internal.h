@@ -96,6 +96,18 @@ std::vector<RollupRow> RollupRows(Database& db);
 // always from the records: a test compares the two.
 void UseRollups(Archive& archive, bool use);
 
+// The columns of the obituaries after its key, and a match's rows of them as stored: with
+// where attacker and victim stood, whole units rounded down, NULL when the snapshot did
+// not hold him or the position is beyond the occupancy's limits (kettlewick.h).
+std::vector<std::string> ObituaryColumns();  // all of them, match_id and seq first
+void AddObituaryRows(RowInserter& into, int64_t matchId, const kettlewick::Match& match);
+// The schema version that added the positions: a migration from before it fills them from
+// each match's stored outcome.
+inline constexpr int kPositionsVersion = 7;
+void FillObituaryPositions(Database& db);
+// A match's occupancy row (match_occupancy), when its match has one.
+void StoreOccupancy(Database& db, int64_t matchId, const kettlewick::Match& match);
+
 // A name given on the command line as a player is named across demos: colour codes and
 // unprintable bytes removed.
 std::string PlainName(std::string_view name);

@@ -165,6 +165,22 @@ CREATE TABLE player_totals (
 )sql",
     // 6: time in play, and the damage and kills over it, in both tables of sums.
     "@TIME_SUMS@",
+    // 7: where attacker and victim stood (whole units, rounded down; NULL when the snapshot
+    // did not hold him), filled from each match's stored outcome; and per match where
+    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played.
+    R"sql(
+ALTER TABLE obituaries ADD COLUMN attacker_x BIGINT;
+ALTER TABLE obituaries ADD COLUMN attacker_y BIGINT;
+ALTER TABLE obituaries ADD COLUMN attacker_z BIGINT;
+ALTER TABLE obituaries ADD COLUMN victim_x BIGINT;
+ALTER TABLE obituaries ADD COLUMN victim_y BIGINT;
+ALTER TABLE obituaries ADD COLUMN victim_z BIGINT;
+CREATE TABLE match_occupancy (
+    match_id BIGINT PRIMARY KEY REFERENCES matches (id) ON DELETE CASCADE,
+    samples BIGINT NOT NULL,
+    cells BYTEA NOT NULL
+)
+)sql",
 };
 
 // "?" placeholders as "$1", "$2", ... (the archive's SQL has no "?" inside literals).

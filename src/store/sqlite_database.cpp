@@ -133,6 +133,22 @@ CREATE TABLE player_totals (
 )sql",
     // 6: time in play, and the damage and kills over it, in both tables of sums.
     "@TIME_SUMS@",
+    // 7: where attacker and victim stood (whole units, rounded down; NULL when the snapshot
+    // did not hold him), filled from each match's stored outcome; and per match where
+    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played.
+    R"sql(
+ALTER TABLE obituaries ADD COLUMN attacker_x INTEGER;
+ALTER TABLE obituaries ADD COLUMN attacker_y INTEGER;
+ALTER TABLE obituaries ADD COLUMN attacker_z INTEGER;
+ALTER TABLE obituaries ADD COLUMN victim_x INTEGER;
+ALTER TABLE obituaries ADD COLUMN victim_y INTEGER;
+ALTER TABLE obituaries ADD COLUMN victim_z INTEGER;
+CREATE TABLE match_occupancy (
+    match_id INTEGER PRIMARY KEY REFERENCES matches (id) ON DELETE CASCADE,
+    samples INTEGER NOT NULL,
+    cells BLOB NOT NULL
+)
+)sql",
 };
 
 class SqliteDatabase final : public Database {

@@ -17,8 +17,11 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -680,6 +683,256 @@ TEST_P(ArchiveTest, RecordingsOfOneMatchCountOnce) {
     EXPECT_NE(first, "");
 }
 
+// Heatmaps against the demos' own event logs: every cell is the obituaries of the filters
+// that fell in it (json --events of the same demos), filters combining as the archive's do;
+// presence is every live sample of the tracks. A forgotten demo, a second recording and an
+// alias move the counts as they move every other answer.
+TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
+    const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore", "Eskar"};
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i) {
+        kw::gen::MatchOptions options;
+        options.map = "keep<&\"'>";
+        options.layout = kw::gen::Layout::Rooms;
+        options.seed = static_cast<uint64_t>(40 + i);
+        options.seconds = 150;
+        options.players = 5;
+        options.serverId = 900 + i;
+        files.push_back(Demo("2026-04-0" + std::to_string(1 + i) + "-200000-k" +
+                                 std::to_string(i) + ".dem",
+                             kw::gen::GenerateMatch(options, names)));
+    }
+    // Another recording of the last match: counted once, unless every recording is asked for.
+    {
+        kw::gen::MatchOptions options;
+        options.map = "keep<&\"'>";
+        options.layout = kw::gen::Layout::Rooms;
+        options.seed = 43;
+        options.seconds = 150;
+        options.players = 5;
+        options.serverId = 903;
+        options.recorder = 2;
+        Demo("2026-04-04-200000-k3b.dem", kw::gen::GenerateMatch(options, names));
+    }
+    const RunResult indexed = Index();
+    ASSERT_EQ(indexed.status, 0) << indexed.errors;
+
+    struct Event {
+        std::string file, player, other;  // killer and victim for kills, swapped for deaths
+        int64_t team, means, minuteMs, day;
+        bool kill;
+        json position;  // the player's own: the killer's for kills, the victim's for deaths
+    };
+    std::vector<Event> kills, deaths;
+    int64_t liveSamples = 0;
+    for (size_t f = 0; f < files.size(); ++f) {
+        const json document = json::parse(RunStats({"json", "--events", files[f]}).output);
+        const json& match = document;
+        std::map<int64_t, std::pair<std::string, int64_t>> bySlot;
+        for (const json& player : match["players"])
+            bySlot[player["slot"]] = {player["name"], player["team"]};
+        const std::vector<std::string> track = Lines(RunStats({"track", files[f]}).output);
+        ASSERT_GT(track.size(), 1u);
+        const int64_t first = std::stoll(track[1].substr(0, track[1].find(',')));
+        for (size_t i = 1; i < track.size(); ++i) {
+            std::vector<std::string> cells;
+            std::stringstream line(track[i]);
+            for (std::string cell; std::getline(line, cell, ',');)
+                cells.push_back(cell);
+            ASSERT_EQ(cells.size(), 12u) << track[i];
+            liveSamples += cells[10] == "0" ? 1 : 0;
+        }
+        for (const json& obituary : match["events"]["obituaries"]) {
+            const json& attacker = obituary["attackerSlot"];
+            const int64_t victim = obituary["victimSlot"];
+            const int64_t minuteMs = obituary["serverTime"].get<int64_t>() - first;
+            const auto [victimName, victimTeam] = bySlot.at(victim);
+            const std::string attackerName =
+                attacker.is_number() ? bySlot.at(attacker.get<int64_t>()).first : "";
+            deaths.push_back({files[f], victimName, attackerName, victimTeam,
+                              obituary["meansOfDeath"], minuteMs, static_cast<int64_t>(f), false,
+                              obituary["victimPosition"]});
+            if (attacker.is_number() && attacker.get<int64_t>() != victim) {
+                kills.push_back({files[f], attackerName, victimName,
+                                 bySlot.at(attacker.get<int64_t>()).second,
+                                 obituary["meansOfDeath"], minuteMs, static_cast<int64_t>(f), true,
+                                 obituary["attackerPosition"]});
+            }
+        }
+    }
+    ASSERT_GT(kills.size(), 40u);
+    // The commonest means of death of the kills, as a key.
+    std::map<int64_t, int> meansCount;
+    for (const Event& kill : kills)
+        meansCount[kill.means] += 1;
+    const int64_t commonest =
+        std::max_element(meansCount.begin(), meansCount.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    const std::string commonestKey = kettlewick::MeansOfDeathName(static_cast<int32_t>(commonest)).key;
+
+    using Predicate = std::function<bool(const Event&)>;
+    const auto any = [](const Event&) { return true; };
+    struct Case {
+        std::vector<std::string> arguments;
+        Predicate keep;
+        int64_t matches = 4;
+    };
+    const std::vector<Case> cases = {
+        {{}, any},
+        {{"--player", "Ashfall"}, [](const Event& e) { return e.player == "Ashfall"; }},
+        {{"--player", "^7Corvid", "--against", "Brindle"},
+         [](const Event& e) { return e.player == "Corvid" && e.other == "Brindle"; }},
+        {{"--team", "2", "--means", commonestKey},
+         [&](const Event& e) { return e.team == 2 && e.means == commonest; }},
+        {{"--means", std::to_string(commonest), "--minutes", "1-2"},
+         [&](const Event& e) {
+             return e.means == commonest && e.minuteMs >= 60000 && e.minuteMs < 120000;
+         }},
+        {{"--minutes", "2-"}, [](const Event& e) { return e.minuteMs >= 120000; }},
+        {{"--minutes", "-1", "--since", "2026-04-02", "--until", "2026-04-03"},
+         [](const Event& e) { return e.minuteMs < 60000 && (e.day == 1 || e.day == 2); }, 2},
+        {{"--with", "Eskar", "--player", "Dunmore", "--mod", "etpro"},
+         [](const Event& e) { return e.player == "Dunmore"; }},
+        {{"--player", "Nobody"}, [](const Event&) { return false; }},
+    };
+    const auto expect = [&](const std::vector<Event>& events, const Predicate& keep,
+                            const json& got, const std::string& what, int64_t matches = 4) {
+        std::map<std::pair<int64_t, int64_t>, int64_t> cells;
+        int64_t total = 0, unplaced = 0;
+        for (const Event& event : events) {
+            if (!keep(event)) continue;
+            if (event.position.is_null()) {
+                unplaced += 1;
+                continue;
+            }
+            const auto cell = [](double v) { return static_cast<int64_t>(std::floor(v / 64)) * 64; };
+            cells[{cell(event.position["x"]), cell(event.position["y"])}] += 1;
+            total += 1;
+        }
+        std::map<std::pair<int64_t, int64_t>, int64_t> drawn;
+        for (const json& cell : got["cells"]) {
+            EXPECT_EQ(cell["floor"], 1) << what;
+            drawn[{cell["x"], cell["y"]}] += cell["count"].get<int64_t>();
+        }
+        EXPECT_EQ(drawn, cells) << what;
+        EXPECT_EQ(got["total"], total) << what;
+        EXPECT_EQ(got["unplaced"], unplaced) << what;
+        EXPECT_EQ(got["matches"], matches) << what;
+        EXPECT_EQ(got["drawn"], matches) << what;
+    };
+    for (const Case& test : cases) {
+        for (const bool death : {false, true}) {
+            const std::vector<std::string> command =
+                Concat({"map", "keep<&\"'>", "--json", "--heat", death ? "deaths" : "kills"},
+                       test.arguments);
+            const RunResult run = Query(command);
+            ASSERT_EQ(run.status, 0) << run.errors;
+            expect(death ? deaths : kills, test.keep, json::parse(run.output),
+                   ::testing::PrintToString(command), test.matches);
+        }
+    }
+    // Presence: every live sample of the four counted recordings, on the plan's one floor.
+    const json presence =
+        json::parse(Query({"map", "keep<&\"'>", "--json", "--heat", "presence"}).output);
+    EXPECT_EQ(presence["total"], liveSamples);
+    ASSERT_EQ(presence["floors"].size(), 1u);
+    EXPECT_EQ(json::parse(Query({"map", "keep<&\"'>", "--json", "--heat", "presence", "--floor",
+                                 "2"})
+                              .output)["total"],
+              0);
+    // Every recording: the second one's obituaries count too.
+    const json all =
+        json::parse(Query({"map", "keep<&\"'>", "--json", "--all-recordings"}).output);
+    EXPECT_EQ(all["matches"], 5);
+    EXPECT_GT(all["total"].get<int64_t>() + all["unplaced"].get<int64_t>(),
+              static_cast<int64_t>(kills.size()));
+    // An alias adds the other name's kills; forgetting a demo drops its own.
+    ASSERT_EQ(RunStats({"alias", "add", "--db", db_, "Ashfall", "Eskar"}).status, 0);
+    const auto killsOf = [&](const std::string& player) {
+        return json::parse(Query({"map", "keep<&\"'>", "--json", "--player", player}).output);
+    };
+    expect(kills, [](const Event& e) { return e.player == "Ashfall" || e.player == "Eskar"; },
+           killsOf("Ashfall"), "alias");
+    ASSERT_EQ(Query({"forget", files[0]}).status, 0);
+    const json forgotten = killsOf("Brindle");
+    int64_t left = 0;
+    for (const Event& kill : kills)
+        left += kill.player == "Brindle" && kill.file != files[0] ? 1 : 0;
+    EXPECT_EQ(forgotten["total"].get<int64_t>() + forgotten["unplaced"].get<int64_t>(), left);
+    EXPECT_EQ(forgotten["matches"], 3);
+    // Bad values name themselves; an unknown map is no match.
+    for (const auto& [arguments, message] :
+         std::vector<std::pair<std::vector<std::string>, std::string>>{
+             {{"--heat", "hugs"}, "heat hugs"}, {{"--team", "3"}, "team 3"},
+             {{"--means", "spoon"}, "means spoon"}, {{"--minutes", "5-2"}, "minutes 5-2"},
+             {{"--floor", "0"}, "floor 0"}}) {
+        const RunResult bad = Query(Concat({"map", "keep<&\"'>"}, arguments));
+        EXPECT_EQ(bad.status, 2) << message;
+        EXPECT_NE(bad.errors.find(message), std::string::npos) << bad.errors;
+    }
+    const RunResult unknown = Query({"map", "nowhere"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.errors.find("no match of the archive is on this map"), std::string::npos);
+}
+
+// Two storeys: the plan has two floors, and the floor filter splits every heatmap between
+// them without losing a count. Matches indexed before occupancy was kept, whose files are
+// gone, count in kills and deaths (their positions come from their stored outcomes) but
+// are said not to be drawn.
+TEST_P(ArchiveTest, FloorsSplitTheHeatAndOldMatchesAreCountedButNotDrawn) {
+    for (int i = 0; i < 3; ++i) {
+        kw::gen::MatchOptions options;
+        options.map = "tower";
+        options.layout = kw::gen::Layout::Floors;
+        options.seed = static_cast<uint64_t>(60 + i);
+        options.seconds = 120;
+        options.players = 8;
+        Demo("2026-05-0" + std::to_string(1 + i) + "-200000-t.dem", kw::gen::GenerateMatch(options));
+    }
+    ASSERT_EQ(Index().status, 0);
+    for (const char* heat : {"kills", "deaths", "presence"}) {
+        const json whole = json::parse(Query({"map", "tower", "--json", "--heat", heat}).output);
+        ASSERT_EQ(whole["floors"].size(), 2u) << heat;
+        int64_t split = 0;
+        for (const char* floor : {"1", "2"}) {
+            const json one =
+                json::parse(Query({"map", "tower", "--json", "--heat", heat, "--floor", floor}).output);
+            EXPECT_GT(one["total"].get<int64_t>(), 0) << heat << floor;
+            for (const json& cell : one["cells"])
+                EXPECT_EQ(cell["floor"], std::stoi(floor));
+            split += one["total"].get<int64_t>();
+        }
+        EXPECT_EQ(split, whole["total"]) << heat;
+    }
+    const json before = json::parse(Query({"map", "tower", "--json"}).output);
+    // As an archive of the schema before: no positions, no occupancy, an older figures
+    // version; its demo files gone. Opening it for writing fills the positions back.
+    {
+        auto database = Open(kwstore::OpenMode::ReadWrite);
+        for (const char* sql :
+             {"ALTER TABLE obituaries DROP COLUMN attacker_x",
+              "ALTER TABLE obituaries DROP COLUMN attacker_y",
+              "ALTER TABLE obituaries DROP COLUMN attacker_z",
+              "ALTER TABLE obituaries DROP COLUMN victim_x",
+              "ALTER TABLE obituaries DROP COLUMN victim_y",
+              "ALTER TABLE obituaries DROP COLUMN victim_z", "DROP TABLE match_occupancy",
+              "UPDATE matches SET figures_version = 2",
+              "UPDATE meta SET value = 6 WHERE key = 'schema_version'"})
+            database->Execute(sql);
+    }
+    fs::remove_all(dir_ / "demos");
+    fs::create_directories(dir_ / "demos");
+    ASSERT_EQ(Index().status, 0);
+    const json after = json::parse(Query({"map", "tower", "--json"}).output);
+    EXPECT_EQ(after["total"], before["total"]);
+    EXPECT_EQ(after["matches"], 3);
+    EXPECT_EQ(after["drawn"], 0);
+    EXPECT_EQ(after["notDrawn"], 3);
+    EXPECT_EQ(after["floors"].size(), 0u);
+    EXPECT_NE(Query({"map", "tower"}).output.find("not drawn"), std::string::npos);
+}
+
 TEST_P(ArchiveTest, ProfileRowsAreTheDocumentsAndDaysIncludeTheirEdges) {
     const std::vector<std::string> names = {"Ashfall", "Brindle", "Corvid", "Dunmore"};
     const std::vector<std::string> files = {
@@ -1178,7 +1431,10 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
         {"players", "--csv", "--sort", "accuracy"}, {"player", "Ashfall", "--json"},
         {"player", "Corvid"}, {"player", odd, "--json"}, {"matches", "--json"},
         {"matches", "--csv"}, {"matches"}, {"versus", "Ashfall", "Corvid", "--json"},
-        {"versus", odd, "Ashfall"}, {"alias", "list"}};
+        {"versus", odd, "Ashfall"}, {"alias", "list"}, {"maps", "--json"},
+        {"map", "h\xe9rbour", "--json"}, {"map", "quarry_yard", "--svg", "-"},
+        {"map", "h\xe9rbour", "--heat", "presence", "--json"},
+        {"map", "quarry_yard", "--heat", "deaths", "--player", "Ashfall", "--json"}};
     const std::vector<std::vector<std::string>> filters = {
         {}, {"--since", "2026-03-03"}, {"--map", "harbour", "--mod", "etpub"},
         {"--with", "Dunmore"}, {"--map", "h\xe9rbour"}, {"--map", "\xe9"},
