@@ -7,6 +7,7 @@
 #include <map>
 #include <tuple>
 
+#include "app/occupancy.h"
 #include "batch/plan.h"
 #include "store/archive_internal.h"
 #include "store/match_codec.h"
@@ -271,14 +272,18 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
         const bool kills = kind == HeatKind::Kills;
         const char* own = kills ? "attacker" : "victim";
         const std::string at = std::string("o.") + own;
-        // Constants of the code, written into the text so that both databases see integers.
-        const std::string cell = " + " + std::to_string(kBias) + ") / " +
-                                 std::to_string(kHeatCellUnits);
-        const std::string band = " + " + std::to_string(kBias) + ") / " +
-                                 std::to_string(kettlewick::kOccupancyBandUnits);
-        std::string sql = "SELECT (" + at + "_x" + cell + ", (" + at + "_y" + cell + ", (" + at +
-                          "_z" + band +
-                          ", count(*) FROM obituaries o JOIN matches m ON m.id = o.match_id";
+        // One key per obituary, (band, y, x) of its cell in 16 bits each above the band,
+        // added up here: a GROUP BY in SQL sorts every row first, which costs far more than
+        // reading them. The constants are of the code, written into the text so that both
+        // databases see integers (stored positions lie within +-kBias: the quotients are
+        // the floors, plus a bias).
+        const std::string b = std::to_string(kBias);
+        std::string sql = "SELECT ((" + at + "_z + " + b + ") / " +
+                          std::to_string(kettlewick::kOccupancyBandUnits) + ") * 4294967296 + ((" +
+                          at + "_y + " + b + ") / " + std::to_string(kHeatCellUnits) +
+                          ") * 65536 + (" + at + "_x + " + b + ") / " +
+                          std::to_string(kHeatCellUnits) +
+                          " FROM obituaries o JOIN matches m ON m.id = o.match_id";
         std::vector<Value> parameters;
         std::string conditions;
         std::vector<Value> values;
@@ -313,19 +318,24 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
             conditions += " AND o.server_time - m.first_server_time < ?";
             values.emplace_back(int64_t{*heatFilters.toMinute} * 60000);
         }
-        sql += " WHERE m.played = 1" + conditions + where.sql + " GROUP BY 1, 2, 3";
+        sql += " WHERE m.played = 1" + conditions + where.sql;
         parameters.insert(parameters.end(), values.begin(), values.end());
         parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
-        constexpr int64_t cellBias = kBias / kHeatCellUnits;
-        constexpr int64_t bandBias = kBias / kettlewick::kOccupancyBandUnits;
+        kw::OccupancyCounter counter(4096);
         database_->ForEach(sql, parameters, [&](const Row& row) {
             if (row.IsNull(0)) {
-                heat.unplaced += row.Integer(3);
-                return;
+                heat.unplaced += 1;
+            } else {
+                counter.Add(static_cast<uint64_t>(row.Integer(0)), 1);
             }
-            add(static_cast<int32_t>(row.Integer(2) - bandBias),
-                static_cast<int32_t>(row.Integer(1) - cellBias),
-                static_cast<int32_t>(row.Integer(0) - cellBias), row.Integer(3));
+        });
+        constexpr int64_t cellBias = kBias / kHeatCellUnits;
+        constexpr int64_t bandBias = kBias / kettlewick::kOccupancyBandUnits;
+        counter.ForEach([&](uint64_t key, uint64_t count) {
+            add(static_cast<int32_t>(static_cast<int64_t>(key >> 32) - bandBias),
+                static_cast<int32_t>(static_cast<int64_t>((key >> 16) & 0xFFFF) - cellBias),
+                static_cast<int32_t>(static_cast<int64_t>(key & 0xFFFF) - cellBias),
+                static_cast<int64_t>(count));
         });
     }
     read.Commit();
