@@ -8,10 +8,14 @@
 namespace kwstats {
 
 std::shared_ptr<const std::string> ReplayCache::Get(const std::filesystem::path& demoDir,
-                                                    const std::string& hash) {
+                                                    const std::string& hash,
+                                                    const kwstats::Plan* plan,
+                                                    const std::string& planKey) {
+    if (plan != nullptr && plan->floors.empty()) plan = nullptr;
+    const std::string key = plan != nullptr ? hash + '\n' + planKey : hash;
     {
         const std::lock_guard<std::mutex> lock(mutex_);
-        if (const auto found = entries_.find(hash); found != entries_.end()) {
+        if (const auto found = entries_.find(key); found != entries_.end()) {
             ages_.splice(ages_.begin(), ages_, found->second.age);
             return found->second.data;
         }
@@ -22,14 +26,14 @@ std::shared_ptr<const std::string> ReplayCache::Get(const std::filesystem::path&
     const kettlewick::Outcome outcome =
         kettlewick::PlayFile(path.string(), {.eventLog = true, .track = true});
     auto data = std::make_shared<const std::string>(
-        ReplayData(path.string(), outcome, nullptr, Naming::Public));
+        ReplayData(path.string(), outcome, plan, Naming::Public));
 
     const std::lock_guard<std::mutex> lock(mutex_);
-    if (const auto found = entries_.find(hash); found != entries_.end()) return found->second.data;
+    if (const auto found = entries_.find(key); found != entries_.end()) return found->second.data;
     // One replay larger than the whole budget is answered, never kept.
     if (data->size() > maxBytes_) return data;
-    ages_.push_front(hash);
-    entries_[hash] = Entry{data, ages_.begin()};
+    ages_.push_front(key);
+    entries_[key] = Entry{data, ages_.begin()};
     bytes_ += data->size();
     while (bytes_ > maxBytes_) {
         const auto oldest = entries_.find(ages_.back());

@@ -13,6 +13,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "batch/plan.h"
+
 namespace kwstats {
 
 class ReplayCache {
@@ -20,10 +22,14 @@ class ReplayCache {
     explicit ReplayCache(size_t maxBytes) : maxBytes_(maxBytes) {}
 
     // The replay of the demo HASH.dem of `demoDir`, made now or kept from before; null when
-    // the folder holds no such file. Made outside the lock: two threads asking for the same
-    // new match both make it, and the cache keeps one.
+    // the folder holds no such file. Drawn on `plan` (its map's, from the archive) unless it
+    // is null or has no floors, then on the plan of the match's own track; `planKey` names
+    // the plan, so that a replay drawn on an older plan is made again. Made outside the
+    // lock: two threads asking for the same new match both make it, and the cache keeps one.
     std::shared_ptr<const std::string> Get(const std::filesystem::path& demoDir,
-                                           const std::string& hash);
+                                           const std::string& hash,
+                                           const kwstats::Plan* plan = nullptr,
+                                           const std::string& planKey = "");
 
     size_t bytes() const;
 

@@ -120,6 +120,52 @@ std::string ApiMatch(Site& site, const httplib::Request& request) {
     });
 }
 
+// The heatmap's kind and filters of the query, as `map` reads its options. 400 with the
+// filter's reason.
+std::pair<kwstore::HeatKind, kwstore::HeatFilters> HeatFiltersOf(const httplib::Request& request) {
+    std::vector<std::pair<std::string, std::string>> given;
+    for (const char* name : kwstore::kHeatFilterNames)
+        if (request.has_param(name)) given.emplace_back(name, request.get_param_value(name));
+    std::string error;
+    const auto heat = kwstore::ParseHeatFilters(given, error);
+    if (!heat) throw Refusal{400, error};
+    return *heat;
+}
+
+// The map of /PREFIX/NAME, or of /PREFIX/?name=NAME for a name that cannot be a path segment.
+std::string MapNameOf(const httplib::Request& request, const std::string& prefix) {
+    std::vector<std::string> segments = Segments(request, prefix);
+    if (segments == std::vector<std::string>{""} && request.has_param("name"))
+        segments[0] = request.get_param_value("name");
+    if (segments.size() != 1) throw Refusal{404, "no such page"};
+    return segments[0];
+}
+
+// The heatmap of a known map; 404 for a map no match is on.
+kwstore::MapHeat HeatOfRequest(kwstore::Archive& archive, const std::string& map,
+                               const kwstore::Filters& filters,
+                               const std::pair<kwstore::HeatKind, kwstore::HeatFilters>& heat) {
+    kwstore::MapHeat drawn = archive.HeatOf(map, heat.first, filters, heat.second);
+    if (drawn.matches == 0 && !archive.KnowsMap(map))
+        throw Refusal{404, map + ": no match of the archive is on this map"};
+    return drawn;
+}
+
+std::string ApiMaps(Site& site, const httplib::Request& request) {
+    const kwstore::Filters filters = FiltersOf(request);
+    return site.archives.With(
+        [&](kwstore::Archive& archive) { return Pretty(MapsJson(archive.Maps(filters))); });
+}
+
+std::string ApiMap(Site& site, const httplib::Request& request) {
+    const std::string map = MapNameOf(request, "/api/map/");
+    const kwstore::Filters filters = FiltersOf(request);
+    const auto heat = HeatFiltersOf(request);
+    return site.archives.With([&](kwstore::Archive& archive) {
+        return Pretty(MapHeatJson(HeatOfRequest(archive, map, filters, heat)));
+    });
+}
+
 std::string ApiUpload(Site& site, const httplib::Request& request) {
     const std::vector<std::string> segments = Segments(request, "/api/uploads/");
     if (segments.size() != 1 || segments[0].empty() || segments[0].size() > 18 ||
@@ -204,6 +250,30 @@ std::string VersusPage(Site& site, const httplib::Request& request) {
     });
 }
 
+std::string MapsPage(Site& site, const httplib::Request& request) {
+    const kwstore::Filters filters = FiltersOf(request);
+    return site.archives.With([&](kwstore::Archive& archive) {
+        return SiteMapsPage(
+            archive.Maps(filters),
+            [&](const std::string& map) -> const kwstats::Plan& { return archive.PlanOfMap(map); },
+            SiteFiltersOf(request));
+    });
+}
+
+// A name that cannot be a path segment comes as /map/?name=NAME.
+std::string MapPage(Site& site, const httplib::Request& request) {
+    const std::string map = MapNameOf(request, "/map/");
+    const kwstore::Filters filters = FiltersOf(request);
+    const auto heat = HeatFiltersOf(request);
+    std::vector<std::pair<std::string, std::string>> heatQuery;
+    for (const char* name : kwstore::kHeatFilterNames)
+        if (request.has_param(name)) heatQuery.emplace_back(name, request.get_param_value(name));
+    return site.archives.With([&](kwstore::Archive& archive) {
+        return SiteMapPage(HeatOfRequest(archive, map, filters, heat), SiteFiltersOf(request),
+                           heatQuery);
+    });
+}
+
 // The link to a match's demo when its file is in the demo folder, else "".
 std::string DemoLinkOf(const Site& site, const std::string& hash) {
     return site.demoDir && fs::is_regular_file(*site.demoDir / (hash + ".dem")) ? "/demo/" + hash + ".dem"
@@ -266,6 +336,8 @@ const Route kRoutes[] = {
     {R"(/api/player/.*)", Form::Json, ApiPlayer},
     {R"(/api/versus/.*)", Form::Json, ApiVersus},
     {R"(/api/match/.*)", Form::Json, ApiMatch},
+    {"/api/maps", Form::Json, ApiMaps},
+    {R"(/api/map/.*)", Form::Json, ApiMap},
     {R"(/api/uploads/.*)", Form::Json, ApiUpload, true, false, true},
     {"/api/openapi.json", Form::Json, ApiDescription},
     {"/", Form::Page, FrontPage, false, true},
@@ -273,6 +345,8 @@ const Route kRoutes[] = {
     {"/players", Form::Page, PlayersPage},
     {R"(/player/.*)", Form::Page, PlayerPage},
     {R"(/versus/.*)", Form::Page, VersusPage},
+    {"/maps", Form::Page, MapsPage},
+    {R"(/map/.*)", Form::Page, MapPage},
     {R"(/match/.*)", Form::Page, MatchPage, false, false, false, MatchPageExtra},
 };
 
@@ -428,9 +502,10 @@ std::string MatchWithDemo(Site& site, const httplib::Request& request) {
 
 // Sends what a made-once answer is for as long as the demo file and this run of the server
 // are the same: tagged by both, revalidated.
-bool NotModified(const Site& site, const httplib::Request& request, httplib::Response& response) {
+bool NotModified(const Site& site, const httplib::Request& request, httplib::Response& response,
+                 const std::string& extra = "") {
     kwstore::Sha256 digest;
-    const std::string key = site.instance + '\n' + request.path;
+    const std::string key = site.instance + '\n' + request.path + '\n' + extra;
     digest.Add(key.data(), key.size());
     const std::string tag = '"' + digest.Hex().substr(0, 24) + '"';
     response.set_header("ETag", tag);
@@ -446,8 +521,18 @@ void SendReplay(Site& site, const httplib::Request& request, httplib::Response& 
     std::shared_ptr<const std::string> data;
     SendJson(response, [&]() -> std::string {
         const std::string hash = MatchWithDemo(site, request);
-        if (NotModified(site, request, response)) return {};
-        data = site.replays->Get(*site.demoDir, hash);
+        // Drawn on the plan of its map from every match of it: the archive's change counter
+        // names that plan, in the replay's tag too.
+        kwstats::Plan plan;
+        int64_t changes = 0;
+        site.archives.With([&](kwstore::Archive& archive) {
+            changes = archive.Changes();
+            if (const auto map = archive.MapOfMatch(hash); map && !map->empty())
+                plan = archive.PlanOfMap(*map);
+            return 0;
+        });
+        if (NotModified(site, request, response, std::to_string(changes))) return {};
+        data = site.replays->Get(*site.demoDir, hash, &plan, std::to_string(changes));
         if (!data) throw Refusal{404, "this site does not keep the demo file of this match"};
         return {};
     });

@@ -1,11 +1,14 @@
 #include "writers/archive_format.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <tuple>
 
 #include <utility>
 
 #include "writers/figures.h"
+#include "writers/map_svg.h"
 #include "writers/summary_format.h"
 
 namespace kwstats {
@@ -413,6 +416,116 @@ nlohmann::ordered_json RatingsHistoryJson(const kwstore::Ratings& ratings) {
                            {"players", std::move(players)}});
     }
     return json{{"matches", std::move(matches)}};
+}
+
+// ---- maps ----------------------------------------------------------------------------------
+
+std::string FormatMapsTable(const std::vector<kwstore::ArchiveMap>& maps) {
+    std::vector<std::vector<std::string>> rows = {{"Map", "Matches", "Drawn", "Latest"}};
+    for (const kwstore::ArchiveMap& map : maps)
+        rows.push_back({FitToColumns(map.map, kTableNameColumns), std::to_string(map.matches),
+                        std::to_string(map.drawn), kwstore::IsoTime(map.latestAtMs).substr(0, 10)});
+    return TableText("Maps: " + std::to_string(maps.size()) + "\n\n", rows,
+                     std::vector<bool>{false, true, true, false});
+}
+
+nlohmann::ordered_json MapsJson(const std::vector<kwstore::ArchiveMap>& maps) {
+    json list = json::array();
+    for (const kwstore::ArchiveMap& map : maps)
+        list.push_back({{"map", map.map},
+                        {"matches", map.matches},
+                        {"drawn", map.drawn},
+                        {"notDrawn", map.matches - map.drawn},
+                        {"latestPlayedAt", kwstore::IsoTime(map.latestAtMs)}});
+    return json{{"total", maps.size()}, {"maps", std::move(list)}};
+}
+
+namespace {
+
+// The cells by count, highest first (then by floor, y, x): the busiest `limit`.
+std::vector<kwstore::HeatCell> BusiestCells(const std::vector<kwstore::HeatCell>& cells,
+                                            size_t limit) {
+    std::vector<kwstore::HeatCell> sorted = cells;
+    const auto busier = [](const kwstore::HeatCell& a, const kwstore::HeatCell& b) {
+        return std::tie(b.count, a.floor, a.y, a.x) < std::tie(a.count, b.floor, b.y, b.x);
+    };
+    const size_t kept = std::min(limit, sorted.size());
+    std::partial_sort(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(kept),
+                      sorted.end(), busier);
+    sorted.resize(kept);
+    return sorted;
+}
+
+}  // namespace
+
+std::string FormatMapHeat(const kwstore::MapHeat& heat) {
+    const kwstats::Plan& plan = heat.plan;
+    const std::string counted = HeatCountedName(heat.kind);
+    std::string text = "Map " + heat.map + ": " + kwstore::HeatKindName(heat.kind) + "\n";
+    text +=
+        "Matches: " + std::to_string(heat.matches) + ", " + std::to_string(heat.drawn) + " drawn";
+    if (heat.matches > heat.drawn)
+        text += "; " + std::to_string(heat.matches - heat.drawn) +
+                " not drawn: their demo files are gone";
+    text += "\n";
+    if (plan.floors.empty()) {
+        text += "Floors: none (no match of this map has where players stood kept)\n";
+    } else {
+        text += "Floors: " + std::to_string(plan.floors.size()) + ", " +
+                std::to_string(plan.width) + " x " + std::to_string(plan.height) + " cells of " +
+                std::to_string(kPlanCellUnits) + " units from x " +
+                std::to_string(int64_t{plan.originX} * kPlanCellUnits) + ", y " +
+                std::to_string(int64_t{plan.originY} * kPlanCellUnits) + "\n";
+        for (size_t i = 0; i < plan.floors.size(); ++i)
+            text += "  " + std::to_string(i + 1) + ": " + FloorHeights(plan.floors[i]) + "\n";
+    }
+    text += "Total: " + std::to_string(heat.total) + " " + counted + " in " +
+            std::to_string(heat.cells.size()) + " cells of " +
+            std::to_string(kwstore::kHeatCellUnits) + " units";
+    if (heat.unplaced > 0)
+        text += "; " + std::to_string(heat.unplaced) + " without a known position";
+    text += "\n";
+    if (heat.cells.empty()) return text;
+    text += "\n";
+    std::vector<std::vector<std::string>> rows = {{"Floor", "X", "Y", "Count"}};
+    for (const kwstore::HeatCell& cell : BusiestCells(heat.cells, 10))
+        rows.push_back({plan.floors.empty() ? "-" : std::to_string(int64_t{cell.floor} + 1),
+                        std::to_string(int64_t{cell.x} * kwstore::kHeatCellUnits),
+                        std::to_string(int64_t{cell.y} * kwstore::kHeatCellUnits),
+                        std::to_string(cell.count)});
+    return text + TableText("Busiest cells (their lower corner in map units)\n", rows,
+                            std::vector<bool>{true, true, true, true});
+}
+
+nlohmann::ordered_json MapHeatJson(const kwstore::MapHeat& heat) {
+    const kwstats::Plan& plan = heat.plan;
+    json floors = json::array();
+    for (size_t i = 0; i < plan.floors.size(); ++i)
+        floors.push_back({{"floor", i + 1},
+                          {"zLow", int64_t{plan.floors[i].bandLow} * kPlanBandUnits},
+                          {"zHigh", (int64_t{plan.floors[i].bandHigh} + 1) * kPlanBandUnits},
+                          {"originX", int64_t{plan.originX} * kPlanCellUnits},
+                          {"originY", int64_t{plan.originY} * kPlanCellUnits},
+                          {"width", plan.width},
+                          {"height", plan.height}});
+    json cells = json::array();
+    for (const kwstore::HeatCell& cell : heat.cells)
+        cells.push_back(
+            {{"floor", plan.floors.empty() ? json(nullptr) : json(int64_t{cell.floor} + 1)},
+             {"x", int64_t{cell.x} * kwstore::kHeatCellUnits},
+             {"y", int64_t{cell.y} * kwstore::kHeatCellUnits},
+             {"count", cell.count}});
+    return json{{"map", heat.map},
+                {"heat", kwstore::HeatKindName(heat.kind)},
+                {"cellUnits", kwstore::kHeatCellUnits},
+                {"matches", heat.matches},
+                {"drawn", heat.drawn},
+                {"notDrawn", heat.matches - heat.drawn},
+                {"total", heat.total},
+                {"unplaced", heat.unplaced},
+                {"peak", heat.peak},
+                {"floors", std::move(floors)},
+                {"cells", std::move(cells)}};
 }
 
 }  // namespace kwstats

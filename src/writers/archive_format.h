@@ -51,6 +51,21 @@ nlohmann::ordered_json ProfileJson(const kwstore::Profile& profile,
                                    Naming naming = Naming::AsGiven);
 
 std::string FormatVersus(const kwstore::Versus& versus, const kwstore::Page& page);
+
+// The maps by name: map, matches, those drawn (their occupancy is kept), the latest's date.
+// JSON: {"total", "maps": [{"map", "matches", "drawn", "notDrawn", "latestPlayedAt"}]}.
+std::string FormatMapsTable(const std::vector<kwstore::ArchiveMap>& maps);
+nlohmann::ordered_json MapsJson(const std::vector<kwstore::ArchiveMap>& maps);
+
+// A map's heat in short: the map and what is counted, its matches drawn and not, the
+// plan's floors with their heights, the total, what has no known position, and the ten
+// busiest cells by their lower corner in map units. JSON: {"map", "heat", "cellUnits",
+// "matches", "drawn", "notDrawn", "total", "unplaced", "peak", "floors": [{"floor" (from
+// 1), "zLow", "zHigh", "originX", "originY" (map units), "width", "height" (plan cells of
+// kPlanCellUnits)}], "cells": [{"floor" (from 1; null when the plan has no floors), "x",
+// "y" (the lower corner in map units), "count"}]}.
+std::string FormatMapHeat(const kwstore::MapHeat& heat);
+nlohmann::ordered_json MapHeatJson(const kwstore::MapHeat& heat);
 nlohmann::ordered_json VersusJson(const kwstore::Versus& versus, const kwstore::Page& page,
                                   Naming naming = Naming::AsGiven);
 

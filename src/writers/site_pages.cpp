@@ -10,6 +10,7 @@
 #include "writers/archive_format.h"
 #include "writers/figures.h"
 #include "writers/html_report.h"
+#include "writers/map_svg.h"
 #include "writers/naming.h"
 #include "writers/sha256.h"
 #include "writers/site_page_files.h"
@@ -36,11 +37,22 @@ Query FilterQuery(const SiteFilters& filters) {
             {"server", filters.server}, {"mod", filters.mod},   {"with", filters.with}};
 }
 
+// The filters a map's pages keep: a map's page is of its own map whatever the filters say.
+SiteFilters WithoutMap(SiteFilters filters) {
+    filters.map.clear();
+    return filters;
+}
+
+// A link target with `query` appended to whatever query it has already.
+std::string WithQuery(const std::string& href, const Query& query) {
+    const std::string text = QueryString(query);
+    if (text.empty()) return href;
+    return href.find('?') == std::string::npos ? href + text : href + "&" + text.substr(1);
+}
+
 // A link target with the filters appended to whatever query it has already.
 std::string WithFilters(const std::string& href, const SiteFilters& filters) {
-    const std::string query = QueryString(FilterQuery(filters));
-    if (query.empty()) return href;
-    return href.find('?') == std::string::npos ? href + query : href + "&" + query.substr(1);
+    return WithQuery(href, FilterQuery(filters));
 }
 
 std::string Link(const std::string& href, const std::string& innerHtml) {
@@ -56,32 +68,60 @@ std::string Document(const std::string& title, const std::string& body, bool upl
     return HtmlDocument(titleHtml,
                         "<header><h1>" + titleHtml +
                             "</h1><nav class=\"site\"><a href=\"/\">Home</a><a "
-                            "href=\"/matches\">Matches</a><a href=\"/players\">Players</a></nav>"
+                            "href=\"/matches\">Matches</a><a href=\"/players\">Players</a><a "
+                            "href=\"/maps\">Maps</a></nav>"
                             "</header>\n" +
                             body,
                         SiteContentSecurityPolicy(uploadScript),
                         uploadScript ? kSiteUploadJs : std::string_view());
 }
 
-// The GET form of the filters; `hidden` are the other parameters the page keeps.
-std::string FilterForm(const char* action, const SiteFilters& filters, const Query& hidden,
-                       const std::string& extraFields = "") {
-    const auto field = [](const char* name, const char* label, const char* type,
-                          const std::string& value) {
-        return std::string("<label>") + label + "<input type=\"" + type + "\" name=\"" + name +
-               "\" value=\"" + HtmlText(value) + "\"></label>";
-    };
-    std::string html = std::string("<form class=\"filters\" method=\"get\" action=\"") + action + "\">";
-    html += field("since", "Since", "date", filters.since);
-    html += field("until", "Until", "date", filters.until);
-    html += field("map", "Map", "text", filters.map);
-    html += field("server", "Server", "text", filters.server);
-    html += field("mod", "Mod", "text", filters.mod);
-    html += field("with", "With player", "text", filters.with);
-    html += extraFields;
+std::string InputField(const char* name, const char* label, const char* type,
+                       const std::string& value) {
+    return std::string("<label>") + label + "<input type=\"" + type + "\" name=\"" + name +
+           "\" value=\"" + HtmlText(value) + "\"></label>";
+}
+
+// A select of (value, label) options with `current` selected, kept as an option of its own
+// when it is none of them.
+std::string SelectField(const char* name, const char* label,
+                        std::vector<std::pair<std::string, std::string>> options,
+                        const std::string& current) {
+    if (std::none_of(options.begin(), options.end(),
+                     [&](const auto& option) { return option.first == current; }))
+        options.emplace_back(current, current);
+    std::string html = std::string("<label>") + label + "<select name=\"" + name + "\">";
+    for (const auto& [value, text] : options)
+        html += "<option value=\"" + HtmlText(value) + "\"" +
+                (value == current ? " selected" : "") + ">" + HtmlText(text) + "</option>";
+    return html + "</select></label>";
+}
+
+// The fields of the archive's filters; a map's pages have no map field.
+std::string FilterFields(const SiteFilters& filters, bool withMap = true) {
+    std::string html = InputField("since", "Since", "date", filters.since);
+    html += InputField("until", "Until", "date", filters.until);
+    if (withMap) html += InputField("map", "Map", "text", filters.map);
+    html += InputField("server", "Server", "text", filters.server);
+    html += InputField("mod", "Mod", "text", filters.mod);
+    html += InputField("with", "With player", "text", filters.with);
+    return html;
+}
+
+std::string HiddenFields(const Query& hidden) {
+    std::string html;
     for (const auto& [key, value] : hidden)
-        html += "<input type=\"hidden\" name=\"" + key + "\" value=\"" + HtmlText(value) + "\">";
-    return html + "<button type=\"submit\">Filter</button></form>\n";
+        html += "<input type=\"hidden\" name=\"" + HtmlText(key) + "\" value=\"" + HtmlText(value) +
+                "\">";
+    return html;
+}
+
+// The GET form of the filters; `hidden` are the other parameters the page keeps.
+std::string FilterForm(const std::string& action, const SiteFilters& filters, const Query& hidden,
+                       const std::string& extraFields = "", bool withMap = true) {
+    return "<form class=\"filters\" method=\"get\" action=\"" + HtmlText(action) + "\">" +
+           FilterFields(filters, withMap) + extraFields + HiddenFields(hidden) +
+           "<button type=\"submit\">Filter</button></form>\n";
 }
 
 // "Previous" and "next" links around a page of `total` rows; `base` holds the other
@@ -321,6 +361,19 @@ std::string VersusHref(const std::string& a, const std::string& b) {
                : "/versus/?a=" + PercentEncoded(a) + "&b=" + PercentEncoded(b);
 }
 
+std::string MapHref(const std::string& name) {
+    return FitsAPath(name) ? "/map/" + PercentEncoded(name) : "/map/?name=" + PercentEncoded(name);
+}
+
+namespace {
+
+// A map's name as a link's text: a map may have none.
+std::string MapNameHtml(const std::string& name) {
+    return name.empty() ? std::string("(no name)") : HtmlText(name);
+}
+
+}  // namespace
+
 std::string SiteFrontPage(const kwstore::MatchList& latest, const kwstore::Leaderboard& top,
                           bool uploads) {
     std::string body;
@@ -356,6 +409,8 @@ std::string SiteMatchPage(const kwstore::StoredMatch& stored, const std::string&
         std::vector<std::pair<std::string, std::string>> names;  // as shown, as sent
         for (const kettlewick::Player& player : match->players) names.emplace_back(player.name, player.nameAsSent);
         std::sort(names.begin(), names.end());
+        body += "<p class=\"map\">Map: " + Link(MapHref(stored.map), MapNameHtml(stored.map)) +
+                " (its plan, and where players killed and died)</p>\n";
         body += "<p class=\"players\">Players:";
         for (size_t i = 0; i < names.size(); ++i)
             if (i == 0 || names[i].first != names[i - 1].first)
@@ -528,6 +583,25 @@ std::string SitePlayerPage(const kwstore::Profile& profile, const SiteFilters& f
     };
     body += "<h3>Maps</h3>" +
             trendTable("Map", profile.maps, [](const kwstore::MapRow& row) { return row.map; });
+    // His most played map (the first by name of equals), drawn with his kills or deaths.
+    const kwstore::MapRow* mostPlayed = nullptr;
+    for (const kwstore::MapRow& row : profile.maps)
+        if (mostPlayed == nullptr || row.totals.demos > mostPlayed->totals.demos ||
+            (row.totals.demos == mostPlayed->totals.demos && row.map < mostPlayed->map))
+            mostPlayed = &row;
+    if (mostPlayed != nullptr) {
+        const auto heatHref = [&](const char* heat) {
+            Query query = {{"heat", heat}, {"player", profile.name}};
+            const Query kept = FilterQuery(WithoutMap(filters));
+            query.insert(query.end(), kept.begin(), kept.end());
+            return WithQuery(MapHref(mostPlayed->map), query);
+        };
+        body += "<p class=\"heat-links\">Where he " + Link(heatHref("kills"), "kills") + " / " +
+                Link(heatHref("deaths"), "dies") + " on " +
+                Link(WithFilters(MapHref(mostPlayed->map), WithoutMap(filters)),
+                     MapNameHtml(mostPlayed->map)) +
+                "</p>\n";
+    }
     body += "<h3>Rating</h3>" + RatingChart(profile.ratings);
     body += "<h3>Per week</h3><div class=\"trends\">";
     for (const Trend& trend : kTrends) body += "<div>" + TrendChart(profile.weeks, trend) + "</div>";
@@ -586,6 +660,130 @@ std::string SiteVersusPage(const kwstore::Versus& versus, const kwstore::Page& p
             Pager(VersusHref(versus.a, versus.b), FilterQuery(filters), versus.matches.total, page) +
             "</section>\n";
     return Document(versus.a + " against " + versus.b, body);
+}
+
+std::string SiteMapsPage(const std::vector<kwstore::ArchiveMap>& maps,
+                         const std::function<const Plan&(const std::string& map)>& planOf,
+                         const SiteFilters& filters) {
+    const SiteFilters kept = WithoutMap(filters);
+    std::string body = "<section>" + FilterForm("/maps", kept, {}, "", false) + "<h2>" +
+                       HtmlText("Maps: " + std::to_string(maps.size())) + "</h2>\n";
+    body += "<div class=\"scroll\"><table class=\"maps\">" +
+            Head({"Plan", "Map", "Matches", "Drawn", "Latest"}, 2) + "<tbody>\n";
+    for (const kwstore::ArchiveMap& map : maps) {
+        const std::string href = WithFilters(MapHref(map.map), kept);
+        body += "<tr>" + TextCell(Link(href, PlanThumbnailSvg(planOf(map.map), 64))) +
+                TextCell(Link(href, MapNameHtml(map.map))) + Cell(std::to_string(map.matches)) +
+                Cell(std::to_string(map.drawn)) +
+                Cell(kwstore::IsoTime(map.latestAtMs).substr(0, 10)) + "</tr>\n";
+    }
+    body += "</tbody></table></div>\n";
+    body +=
+        "<p class=\"note\">A map is drawn from where players stood in its matches; a match "
+        "indexed before the archive kept that, whose demo file is gone, is not drawn.</p>\n";
+    return Document("Maps", body + "</section>\n");
+}
+
+std::string SiteMapPage(const kwstore::MapHeat& heat, const SiteFilters& filters,
+                        const std::vector<std::pair<std::string, std::string>>& heatQuery) {
+    const SiteFilters kept = WithoutMap(filters);
+    const kwstats::Plan& plan = heat.plan;
+    const auto given = [&](const char* name) {
+        for (const auto& [key, value] : heatQuery)
+            if (key == name) return value;
+        return std::string();
+    };
+    // The heat's parameters as given, the kind as drawn.
+    Query heatParameters;
+    for (const char* name : kwstore::kHeatFilterNames)
+        heatParameters.emplace_back(name, std::string_view(name) == "heat"
+                                              ? std::string(kwstore::HeatKindName(heat.kind))
+                                              : given(name));
+    const auto query = [&](const Query& heatPart) {
+        Query all = heatPart;
+        const Query archive = FilterQuery(kept);
+        all.insert(all.end(), archive.begin(), archive.end());
+        return all;
+    };
+    const std::string href = MapHref(heat.map);
+
+    // The form: a map whose name cannot be a path gets it as a field.
+    constexpr kwstore::HeatKind kKinds[] = {kwstore::HeatKind::Kills, kwstore::HeatKind::Deaths,
+                                            kwstore::HeatKind::Presence};
+    std::vector<std::pair<std::string, std::string>> kinds;
+    for (const kwstore::HeatKind kind : kKinds)
+        kinds.emplace_back(kwstore::HeatKindName(kind), HeatKindTitle(kind));
+    std::string fields = SelectField("heat", "Heat", kinds, kwstore::HeatKindName(heat.kind));
+    fields += InputField("player", "Player", "text", given("player"));
+    fields += InputField("against", "Against", "text", given("against"));
+    fields += SelectField("team", "Team", {{"", "Any"}, {"1", "1"}, {"2", "2"}}, given("team"));
+    {
+        std::vector<std::pair<std::string, std::string>> means = {{"", "Any"}};
+        std::string current = given("means");
+        for (int32_t number = 0; number <= 64; ++number) {
+            const kettlewick::NumberName name = kettlewick::MeansOfDeathName(number);
+            if (current == std::to_string(number)) current = name.key;
+            means.emplace_back(name.key, name.label);
+        }
+        fields += SelectField("means", "Means of death", std::move(means), current);
+    }
+    fields +=
+        "<label>Minutes (A-B)<input type=\"text\" name=\"minutes\" placeholder=\"0-5\" "
+        "value=\"" +
+        HtmlText(given("minutes")) + "\"></label>";
+    {
+        std::vector<std::pair<std::string, std::string>> floors = {{"", "All floors"}};
+        for (size_t i = 0; i < plan.floors.size(); ++i)
+            floors.emplace_back(std::to_string(i + 1), FloorCaption(plan, i));
+        fields += SelectField("floor", "Floor", std::move(floors), given("floor"));
+    }
+    fields += FilterFields(kept, false);
+    const std::string action = href.substr(0, href.find('?'));
+    std::string body =
+        "<section><form class=\"filters\" method=\"get\" action=\"" + HtmlText(action) + "\">" +
+        fields +
+        HiddenFields(href.find('?') == std::string::npos ? Query{} : Query{{"name", heat.map}}) +
+        "<button type=\"submit\">Draw</button></form>\n";
+    if (heat.kind == kwstore::HeatKind::Presence)
+        body +=
+            "<p class=\"note\">Presence counts every sample of a living player: player, "
+            "against, team, means of death and minutes choose kills and deaths only.</p>\n";
+
+    // The other kinds of heat, the rest kept.
+    body += "<p class=\"heat-kinds\">";
+    for (const kwstore::HeatKind kind : kKinds) {
+        const std::string label = HeatKindTitle(kind);
+        if (kind != kKinds[0]) body += " \xC2\xB7 ";
+        if (kind == heat.kind) {
+            body += "<strong>" + label + "</strong>";
+            continue;
+        }
+        Query other = heatParameters;
+        for (auto& [key, value] : other)
+            if (key == "heat") value = kwstore::HeatKindName(kind);
+        body += Link(WithQuery(href, query(other)), label);
+    }
+    body += "</p>\n";
+
+    std::string drawn =
+        std::to_string(heat.matches) + " matches, " + std::to_string(heat.drawn) + " drawn";
+    if (heat.matches > heat.drawn)
+        drawn += "; " + std::to_string(heat.matches - heat.drawn) +
+                 " not drawn: their demo files are gone";
+    body += "<p class=\"drawn\">" + HtmlText(drawn + ".") + "</p>\n";
+
+    MapSvgOptions options;
+    const std::string floor = given("floor");
+    if (!floor.empty() && floor.size() <= 2 &&
+        floor.find_first_not_of("0123456789") == std::string::npos) {
+        const int32_t number = std::stoi(floor);
+        if (number >= 1 && static_cast<size_t>(number) <= plan.floors.size())
+            options.floor = number - 1;
+    }
+    body += "<div class=\"heatmap-box\">" + MapSvg(heat, options) + "</div>\n";
+    body += "<p>" + Link(WithQuery("/api" + href, query(heatParameters)), "This heatmap as JSON") +
+            " \xC2\xB7 " + Link(WithFilters("/maps", kept), "Every map") + "</p>\n";
+    return Document("Map " + heat.map, body + "</section>\n");
 }
 
 }  // namespace kwstats

@@ -26,6 +26,9 @@ const kwgen = join(build, "tools/kwgen");
 const { chromium } = createRequire(join(source, "web/package.json"))("playwright-core");
 
 const hostile = "<script>alert(1)</script>";
+// Maps named to break a page, a path or a drawing: drawn from rooms, and from two floors.
+const hostileMap = "<img src=x onerror=alert(2)>&\"";
+const dotsMap = "..";
 const names = ["Ashfall", "Brindle", "^1Cinder^7fox", hostile, "a/b", "Dunmore"];
 const folder = mkdtempSync(join(tmpdir(), "kw-site-"));
 // nginx's workers (nobody, when the test runs as root) write the answers' cache in it.
@@ -42,9 +45,10 @@ function freePort() {
   });
 }
 
-function generate(name, { seed, map, players = 6, seconds = 60 }) {
+function generate(name, { seed, map, players = 6, seconds = 60, layout = "arena" }) {
   execFileSync(kwgen, ["--seed", String(seed), "--seconds", String(seconds), "--players", String(players),
-                       "--map", map, ...names.flatMap((n) => ["--name", n]), "-o", join(folder, name)]);
+                       "--map", map, "--layout", layout, ...names.flatMap((n) => ["--name", n]),
+                       "-o", join(folder, name)]);
   return join(folder, name);
 }
 
@@ -83,6 +87,11 @@ before(async () => {
     ["2026-03-16-200000.dem", 3, "harbour"], ["2026-03-23-200000.dem", 4, "quarry_yard"],
   ];
   for (const [name, seed, map] of season) generate(join("season", name), { seed, map });
+  // Before the season, so that its dates and lists stay as they are.
+  for (const [name, seed, map, layout] of [
+    ["2026-02-20-200000.dem", 7, hostileMap, "rooms"], ["2026-02-21-200000.dem", 8, hostileMap, "rooms"],
+    ["2026-02-22-200000.dem", 9, dotsMap, "floors"]])
+    generate(join("season", name), { seed, map, layout, players: 8, seconds: 90 });
   db = join(folder, "archive.db");
   execFileSync(stats, ["index", "--no-progress", "--db", db, join(folder, "season")]);
   uploads.push(generate("2026-04-01-200000-final.dem", { seed: 5, map: "harbour" }),
@@ -245,6 +254,86 @@ for (const width of [1280, 390]) {
     await page.waitForURL(/\/player\/%3Cscript%3E/);
     assert.equal(await page.locator("h2").first().textContent(), hostile);
     assert.equal(await page.locator("main script").count(), 0);
+
+    assert.deepEqual(problems, []);
+    await context.close();
+  });
+}
+
+for (const width of [1280, 390]) {
+  const label = width === 1280 ? "desktop" : "phone";
+
+  test(`at ${width} px: the maps, a map's heatmaps with their filters, hostile map names as text`, async () => {
+    const { context, page, problems } = await openPage("/maps", width);
+    await fitsTheWindow(page, width, "/maps");
+    const rows = page.locator("table.maps tbody tr");
+    const shown = await page.locator("table.maps tbody tr td:nth-child(2)").allTextContents();
+    for (const map of ["harbour", "quarry_yard", hostileMap, dotsMap]) assert.ok(shown.includes(map), shown.join());
+    assert.equal(await rows.locator("svg").count(), await rows.count());
+    assert.equal(await page.locator("main img, img").count(), 0);
+    await screenshot(page, `site-maps-${label}`);
+
+    // The hostile map's page: its name as text, the heatmap drawn on the server, its total
+    // that of the JSON twin.
+    await page.locator("table.maps tbody tr td:nth-child(2) a", { hasText: "onerror" }).click();
+    await page.waitForURL(/\/map\/%3Cimg/);
+    assert.equal(await page.locator("h2").first().textContent(), `Map ${hostileMap}`);
+    assert.equal(await page.locator("img").count(), 0);
+    assert.equal(await page.locator("main script").count(), 0);
+    const heatmap = page.locator("svg.heatmap");
+    assert.equal(await heatmap.count(), 1);
+    const twin = async () => (await (await fetch(origin + await page.locator("a", { hasText: "This heatmap as JSON" })
+      .getAttribute("href"))).json());
+    let json = await twin();
+    assert.ok(json.total > 0, JSON.stringify(json).slice(0, 200));
+    assert.equal(json.map, hostileMap);
+    assert.match(await heatmap.textContent(), new RegExp(`\\b${json.total}\\b`));
+    await fitsTheWindow(page, width, "map");
+
+    // Deaths of one player by the form; the twin answers the same filters.
+    const form = page.locator("form.filters");
+    await form.locator("select[name=heat]").selectOption("deaths");
+    await form.locator("input[name=player]").fill("Ashfall");
+    await form.locator("button[type=submit]").click();
+    await page.waitForURL(/heat=deaths/);
+    assert.match(page.url(), /player=Ashfall/);
+    json = await twin();
+    assert.equal(json.heat, "deaths");
+    const everyDeath = (await (await fetch(`${origin}/api/map/${encodeURIComponent(hostileMap)}?heat=deaths`)).json()).total;
+    assert.ok(json.total < everyDeath, `${json.total} of ${everyDeath}`);
+    assert.match(await page.locator("svg.heatmap").textContent(), new RegExp(`\\b${json.total}\\b`));
+    // Presence through the other kinds' links, filters kept.
+    await page.locator("p.heat-kinds a", { hasText: /presence/i }).click();
+    await page.waitForURL(/heat=presence/);
+    assert.ok((await twin()).total > json.total);
+    await fitsTheWindow(page, width, "map, presence");
+    await screenshot(page, `site-map-${label}`);
+
+    // A map named ".." is in the query; its two floors are chosen one at a time.
+    await page.goto(origin + "/maps");
+    await page.locator("table.maps tbody tr td:nth-child(2) a", { hasText: /^\.\.$/ }).click();
+    await page.waitForURL(/\/map\/\?name=\.\./);
+    const floors = page.locator("form.filters select[name=floor] option");
+    assert.equal(await floors.count(), 3);
+    await page.locator("form.filters select[name=floor]").selectOption("2");
+    await page.locator("form.filters button[type=submit]").click();
+    await page.waitForURL(/floor=2/);
+    const upstairs = await twin();
+    assert.ok(upstairs.cells.length > 0 && upstairs.cells.every((cell) => cell.floor === 2));
+    await fitsTheWindow(page, width, "two floors");
+
+    // From a player's page to where he kills on his most played map, and from a match to its map.
+    await page.goto(origin + "/player/Ashfall");
+    const where = page.locator("a", { hasText: /where he kills/i }).first();
+    await where.click();
+    await page.waitForURL(/\/map\/.*heat=kills.*player=Ashfall/);
+    assert.ok((await twin()).total > 0);
+    await page.goto(origin + "/matches");
+    await page.locator("table tbody tr a[href^='/match/']").first().click();
+    await page.waitForURL(/\/match\//);
+    await page.locator("a[href^='/map/']").first().click();
+    await page.waitForURL(/\/map\//);
+    assert.equal(await page.locator("svg.heatmap").count(), 1);
 
     assert.deepEqual(problems, []);
     await context.close();

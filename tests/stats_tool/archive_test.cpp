@@ -683,6 +683,14 @@ TEST_P(ArchiveTest, RecordingsOfOneMatchCountOnce) {
     EXPECT_NE(first, "");
 }
 
+// An archive as schemas before 7 had it: no positions of obituaries, no occupancy.
+void WithoutPositionsAndOccupancy(kwstore::Database& database) {
+    for (const char* column :
+         {"attacker_x", "attacker_y", "attacker_z", "victim_x", "victim_y", "victim_z"})
+        database.Script(std::string("ALTER TABLE obituaries DROP COLUMN ") + column);
+    database.Script("DROP TABLE match_occupancy");
+}
+
 // Heatmaps against the demos' own event logs: every cell is the obituaries of the filters
 // that fell in it (json --events of the same demos), filters combining as the archive's do;
 // presence is every live sample of the tracks. A forgotten demo, a second recording and an
@@ -910,14 +918,9 @@ TEST_P(ArchiveTest, FloorsSplitTheHeatAndOldMatchesAreCountedButNotDrawn) {
     // version; its demo files gone. Opening it for writing fills the positions back.
     {
         auto database = Open(kwstore::OpenMode::ReadWrite);
+        WithoutPositionsAndOccupancy(*database);
         for (const char* sql :
-             {"ALTER TABLE obituaries DROP COLUMN attacker_x",
-              "ALTER TABLE obituaries DROP COLUMN attacker_y",
-              "ALTER TABLE obituaries DROP COLUMN attacker_z",
-              "ALTER TABLE obituaries DROP COLUMN victim_x",
-              "ALTER TABLE obituaries DROP COLUMN victim_y",
-              "ALTER TABLE obituaries DROP COLUMN victim_z", "DROP TABLE match_occupancy",
-              "UPDATE matches SET figures_version = 2",
+             {"UPDATE matches SET figures_version = 2",
               "UPDATE meta SET value = 6 WHERE key = 'schema_version'"})
             database->Execute(sql);
     }
@@ -1302,6 +1305,7 @@ TEST_P(ArchiveTest, TotalsKeptAheadAnswerAsTheRecordsDo) {
     {
         auto database = Open(kwstore::OpenMode::ReadWrite);
         database->Script("DROP TABLE player_totals");
+        WithoutPositionsAndOccupancy(*database);
         // Schema 4's records had no sums of time in play either: not in their columns, not
         // in their packed sums (which then read as 0).
         std::vector<std::pair<std::vector<kwstore::Value>, kwstats::PlayerSumValues>> records;

@@ -110,6 +110,9 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         {"/api/player/" + Encoded(".."), {"player", "..", "--json"}},
         {"/api/player/" + Encoded("50._off?#"), {"player", "50._off?#", "--json"}},
         {"/api/versus/" + Encoded("a/b") + "/Ashfall", {"versus", "a/b", "Ashfall", "--json"}},
+        {"/api/maps?since=2026-03-02", {"maps", "--json", "--since", "2026-03-02"}},
+        {"/api/map/harbour?heat=deaths&player=Ashfall&minutes=0-1", {"map", "harbour", "--json", "--heat", "deaths", "--player", "Ashfall", "--minutes", "0-1"}},
+        {"/api/map/quarry_yard?heat=presence&floor=1", {"map", "quarry_yard", "--json", "--heat", "presence", "--floor", "1"}},
     };
     for (const Twin& twin : twins) {
         const auto response = client.Get(twin.path.c_str());
@@ -170,7 +173,8 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
             std::string concrete = path;
             for (const auto& [parameter, value] :
                  std::vector<std::pair<std::string, std::string>>{
-                     {"{name}", "Ashfall"}, {"{a}", "Ashfall"}, {"{b}", "Brindle"}, {"{hash}", hash}}) {
+                     {"{name}", path.starts_with("/api/map/") ? "harbour" : "Ashfall"},
+                     {"{a}", "Ashfall"}, {"{b}", "Brindle"}, {"{hash}", hash}}) {
                 const size_t at = concrete.find(parameter);
                 if (at != std::string::npos) concrete.replace(at, parameter.size(), value);
             }
@@ -196,6 +200,8 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
     const std::vector<Bad> bad = {
         {"/api/players?since=2026-02-30", 400}, {"/api/players?limit=-1", 400},
         {"/api/players?sort=height", 400},      {"/api/matches?stale=maybe", 400},
+        {"/api/map/harbour?team=3", 400},       {"/api/map/harbour?heat=hugs", 400},
+        {"/api/map/nowhere", 404},              {"/map/nowhere", 404},
         {"/api/player/Nobody", 404},            {"/api/match/" + std::string(64, 'z'), 404},
         {"/api/match/" + std::string(64, 'a'), 404}, {"/api/match/%2e%2e%2fetc%2fpasswd", 404},
         {"/api/versus/onlyone", 404},           {"/nothing", 404},
