@@ -277,7 +277,7 @@ for (const width of [1280, 390]) {
     // that of the JSON twin.
     await page.locator("table.maps tbody tr td:nth-child(2) a", { hasText: "onerror" }).click();
     await page.waitForURL(/\/map\/%3Cimg/);
-    assert.equal(await page.locator("h2").first().textContent(), `Map ${hostileMap}`);
+    assert.equal(await page.locator("h1").first().textContent(), `Map ${hostileMap}`);
     assert.equal(await page.locator("img").count(), 0);
     assert.equal(await page.locator("main script").count(), 0);
     const heatmap = page.locator("svg.heatmap");
@@ -324,7 +324,8 @@ for (const width of [1280, 390]) {
 
     // From a player's page to where he kills on his most played map, and from a match to its map.
     await page.goto(origin + "/player/Ashfall");
-    const where = page.locator("a", { hasText: /where he kills/i }).first();
+    assert.match(await page.locator("p.heat-links").textContent(), /^Where he kills \/ dies on /);
+    const where = page.locator("p.heat-links a", { hasText: /^kills$/ });
     await where.click();
     await page.waitForURL(/\/map\/.*heat=kills.*player=Ashfall/);
     assert.ok((await twin()).total > 0);
