@@ -35,7 +35,13 @@ psql -q -c "CREATE DATABASE big"
 "$stats" archive copy "$work/big.db" postgresql:///big >/dev/null
 
 # The bytes per match of the new tables, on SQLite (dbstat counts pages' payload).
-sqlite3 "$work/big.db" "SELECT 'occupancy per match: ' || (SELECT sum(pgsize) FROM dbstat WHERE name = 'match_occupancy') / (SELECT count(*) FROM match_occupancy) || ' bytes; obituaries per match (with positions): ' || (SELECT sum(pgsize) FROM dbstat WHERE name = 'obituaries') / (SELECT count(*) FROM matches) || ' bytes; cells per match: ' || (SELECT avg(length(cells)) FROM match_occupancy) || ' bytes of blob'" 2>/dev/null || true
+python3 - "$work/big.db" <<'EOF'
+import sqlite3, sys
+c = sqlite3.connect(sys.argv[1])
+payload = lambda table: c.execute("SELECT sum(payload) FROM dbstat WHERE name = ?", (table,)).fetchone()[0]
+matches = c.execute("SELECT count(*) FROM matches").fetchone()[0]
+print(f"per match: occupancy {payload('match_occupancy') // matches} bytes, obituaries (with positions) {payload('obituaries') // matches} bytes")
+EOF
 
 p95() { sort -g | awk '{ v[NR] = $1 } END { i = int(NR * 0.95 + 0.999); if (i < 1) i = 1; print v[i] }'; }
 map=$("$stats" maps --json --db "$work/big.db" | python3 -c 'import json,sys; m=max(json.load(sys.stdin)["maps"], key=lambda m: m["matches"]); print(m["map"])')

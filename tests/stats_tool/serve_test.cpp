@@ -29,6 +29,7 @@
 #include "match_generator.h"
 #include "stats_tool/demo_set.h"
 #include "stats_tool/serve_support.h"
+#include "store/archive.h"
 #include "store/database.h"
 #include "store/match_codec.h"
 #include "store/sha256.h"
@@ -836,11 +837,12 @@ TEST(Serve, ShowsNoFolderOfTheServer) {
 // as the command line makes them; one whose demo is not kept says so, on its page and in
 // the API.
 TEST(Serve, ReplaysTheMatchesWhoseDemosItKeeps) {
-    const fs::path dir = Season("kw_serve_replay_", {"Ashfall", "Brindle", "^1Cinder"}, 2);
+    // Two matches on quarry_yard: the replay of one is drawn on the plan of both.
+    const fs::path dir = Season("kw_serve_replay_", {"Ashfall", "Brindle", "^1Cinder"}, 3);
     const std::string db = (dir / "archive.db").string();
     ASSERT_EQ(RunStats({"index", "--db", db, (dir / "demos").string()}).status, 0);
     // The first demo kept under its hash, as an upload is.
-    const fs::path first = dir / "demos" / "2026-03-01-200000.dem";
+    const fs::path first = dir / "demos" / "2026-03-02-200000.dem";
     std::ifstream in(first, std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     kwstore::Sha256 digest;
@@ -849,7 +851,7 @@ TEST(Serve, ReplaysTheMatchesWhoseDemosItKeeps) {
     fs::create_directories(dir / "kept");
     fs::copy_file(first, dir / "kept" / (kept + ".dem"));
     const std::string other = [&] {
-        std::ifstream second(dir / "demos" / "2026-03-02-200000.dem", std::ios::binary);
+        std::ifstream second(dir / "demos" / "2026-03-01-200000.dem", std::ios::binary);
         const std::string text((std::istreambuf_iterator<char>(second)), {});
         kwstore::Sha256 hash;
         hash.Add(text.data(), text.size());
@@ -875,7 +877,11 @@ TEST(Serve, ReplaysTheMatchesWhoseDemosItKeeps) {
     EXPECT_EQ(replay->status, 200);
     EXPECT_EQ(replay->get_header_value("Content-Type"), "application/octet-stream");
     const kettlewick::Outcome played = kettlewick::PlayFile(keptPath, {.eventLog = true, .track = true});
-    EXPECT_EQ(replay->body, ReplayData(keptPath, played, nullptr, Naming::Public));
+    kwstore::Archive archive = kwstore::Archive::Open(db, {});
+    const kwstats::Plan& plan = archive.PlanOfMap("quarry_yard");
+    ASSERT_FALSE(plan.floors.empty());
+    EXPECT_EQ(replay->body, ReplayData(keptPath, played, &plan, Naming::Public));
+    EXPECT_NE(replay->body, ReplayData(keptPath, played, nullptr, Naming::Public));
     EXPECT_GT(replay->body.size(), 1000u);
     // Asked again with its tag: not modified; then from the cache, the same bytes.
     const auto again = client.Get(("/api/match/" + kept + "/replay").c_str(),
