@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "batch/plan.h"
 #include "store/database.h"
 #include "store/match_codec.h"
 #include "writers/html_report.h"
@@ -62,6 +63,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // The same bytes as a match's stored occupancy: read or refused, and what is read
+    // reads back the same from its own form.
+    {
+        kwstats::OccupancySum sum;
+        if (kwstats::DecodeOccupancy(bytes, sum)) {
+            const kwstats::Occupancy cells = sum.Sorted();
+            kwstats::OccupancySum again;
+            if (!kwstats::DecodeOccupancy(kwstats::EncodeOccupancy(cells), again) ||
+                again.Sorted() != cells)
+                Fail("a stored occupancy does not read back from its own form");
+        }
+    }
     kettlewick::Outcome outcome;
     bool refused = false;
     allocated = 0;

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     options.eventLog = size % 2 == 1;
     // The track as well, on every other input of each kind.
     options.track = size % 4 >= 2;
+    // And the occupancy, which walks the same players again, independently of both.
+    options.occupancy = size % 8 >= 4;
     const kettlewick::Outcome outcome = kettlewick::PlayMemory(data, size, "fuzz input", options);
     const std::string output = kettlewick::FormatProgramOutput(outcome);
     if (!outcome.ok() && outcome.error.empty()) std::abort();

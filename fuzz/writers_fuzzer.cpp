@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/plan.h"
 #include "writers/html_report.h"
 #include "writers/match_json.h"
 #include "writers/summary_format.h"
@@ -256,7 +257,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kettlewick::Options options;
     options.eventLog = true;
     options.track = true;
+    options.occupancy = true;
     kettlewick::Outcome outcome = kettlewick::PlayMemory(data, size, kFileName, options);
+    // The occupancy is that of the track (when the track holds every snapshot), survives
+    // the archive's form, and draws a plan whatever the positions.
+    if (outcome.ok()) {
+        const kwstats::Occupancy& occupancy = outcome.match.occupancy;
+        if (outcome.match.track.complete && occupancy != kwstats::OccupancyOfTrack(outcome.match.track))
+            Fail("the occupancy is not that of the track", "");
+        kwstats::OccupancySum sum;
+        if (!kwstats::DecodeOccupancy(kwstats::EncodeOccupancy(occupancy), sum) ||
+            sum.Sorted() != occupancy)
+            Fail("the occupancy does not survive its stored form", "");
+        (void)kwstats::PlanOf(occupancy);
+    }
     // The track's documents are JSON and CSV whatever the floats (NaN, infinities) are.
     CheckJson(kwstats::TrackJson(kFileName, outcome, kwstats::Naming::AsGiven));
     CheckCsv(kwstats::TrackCsv(outcome.match.track), outcome.match.track.size() + 1);

@@ -654,12 +654,18 @@ std::string EncodeOccupancy(const Occupancy& occupancy) {
     return out;
 }
 
-bool DecodeOccupancy(std::string_view bytes, OccupancySum& into) {
+namespace {
+
+// The cells of the archive's form in key order, each (key, count); false for bytes the
+// encoder did not write. Keys are checked by their fields, each within the limits.
+bool DecodeKeys(std::string_view bytes, std::vector<std::pair<uint64_t, uint64_t>>& read) {
+    read.clear();
     size_t at = 0;
     uint64_t cells = 0;
     if (!GetVarint(bytes, at, cells) || cells > bytes.size()) return false;
-    std::vector<std::pair<uint64_t, uint64_t>> read;
     read.reserve(static_cast<size_t>(cells));
+    constexpr uint64_t kField = 0x1FFFF;
+    constexpr uint64_t kMostField = 2 * static_cast<uint64_t>(kCellLimit);
     uint64_t key = 0;
     for (uint64_t i = 0; i < cells; ++i) {
         uint64_t step = 0, count = 0;
@@ -667,13 +673,31 @@ bool DecodeOccupancy(std::string_view bytes, OccupancySum& into) {
         if ((i > 0 && step == 0) || step > kMaxKey - key || count == 0 || count > UINT32_MAX)
             return false;
         key += step;
-        const OccupancyCell cell = CellOfKey(key, 1);
-        if (!Valid(cell) || KeyOf(cell.band, cell.y, cell.x) != key) return false;
+        if ((key & kField) > kMostField || ((key >> 17) & kField) > kMostField ||
+            (key >> 34) > kMostField)
+            return false;
         read.emplace_back(key, count);
     }
-    if (at != bytes.size()) return false;
-    for (const auto& [cellKey, count] : read)
-        into.counter_->counter.Add(cellKey, count);
+    return at == bytes.size();
+}
+
+}  // namespace
+
+bool DecodeOccupancy(std::string_view bytes, OccupancySum& into) {
+    thread_local std::vector<std::pair<uint64_t, uint64_t>> read;
+    if (!DecodeKeys(bytes, read)) return false;
+    for (const auto& [key, count] : read)
+        into.counter_->counter.Add(key, count);
+    return true;
+}
+
+bool DecodeOccupancyCells(std::string_view bytes, Occupancy& cells) {
+    cells.clear();
+    std::vector<std::pair<uint64_t, uint64_t>> read;
+    if (!DecodeKeys(bytes, read)) return false;
+    cells.reserve(read.size());
+    for (const auto& [key, count] : read)
+        cells.push_back(CellOfKey(key, count));
     return true;
 }
 

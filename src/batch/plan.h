@@ -44,6 +44,9 @@ void AddOccupancy(Occupancy& into, const Occupancy& more);
 std::string EncodeOccupancy(const Occupancy& occupancy);
 class OccupancySum;
 bool DecodeOccupancy(std::string_view bytes, OccupancySum& into);
+// The same into a sorted occupancy, replacing `cells`; false (and `cells` empty) for bytes
+// EncodeOccupancy did not write.
+bool DecodeOccupancyCells(std::string_view bytes, Occupancy& cells);
 
 // Occupancies added up in any order, as cells counted by key, then sorted once.
 class OccupancySum {

@@ -457,8 +457,14 @@ class Archive {
     bool useRollups_ = true;  // answer what the totals kept ahead can (tests compare both)
     // Ratings computed before, by the filters' key, with the change counter they are of.
     std::map<std::string, std::pair<int64_t, Ratings>> ratings_;
-    // Plans of maps, by map, with the change counter they are of.
-    std::map<std::string, std::pair<int64_t, kwstats::Plan>> plans_;
+    // Plans of maps with the occupancy they were drawn from, by map, with the change
+    // counter they are of.
+    struct MapDrawing {
+        kwstats::Plan plan;
+        kwstats::Occupancy occupancy;
+    };
+    const MapDrawing& DrawingOf(const std::string& map);
+    std::map<std::string, std::pair<int64_t, MapDrawing>> plans_;
 };
 
 struct CopyReport {

@@ -107,6 +107,11 @@ inline constexpr int kPositionsVersion = 7;
 void FillObituaryPositions(Database& db);
 // A match's occupancy row (match_occupancy), when its match has one.
 void StoreOccupancy(Database& db, int64_t matchId, const kettlewick::Match& match);
+// The occupancy of each map over its counted matches, kept ahead (map_occupancy) by the
+// rollups below: added or taken away with a counted, played match that has one, made anew
+// from every match's.
+void MapRollupAdd(Database& db, int64_t matchId, int sign);
+void RebuildMapRollups(Database& db);
 
 // A name given on the command line as a player is named across demos: colour codes and
 // unprintable bytes removed.

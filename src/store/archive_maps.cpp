@@ -43,6 +43,37 @@ int32_t FloorOfBand(const kwstats::Plan& plan, int32_t band) {
     return std::max(floor, 0);
 }
 
+// Rows of many matches are asked for by their ids, so many at a time: a condition on the
+// map made PostgreSQL read every obituary of the archive rather than those of the map's
+// matches by the key (match_id, seq).
+constexpr size_t kIdsPerQuery = 500;
+
+std::string IdList(size_t count) {
+    std::string list = "(";
+    for (size_t i = 0; i < count; ++i)
+        list += i == 0 ? "?" : ", ?";
+    return list + ")";
+}
+
+// Calls `each` with the ids of `ids` a chunk at a time, as the text "(?, ...)" and values.
+template <typename F>
+void ForEachChunk(const std::vector<int64_t>& ids, F&& each) {
+    for (size_t start = 0; start < ids.size(); start += kIdsPerQuery) {
+        const size_t count = std::min(kIdsPerQuery, ids.size() - start);
+        std::vector<Value> values(ids.begin() + static_cast<ptrdiff_t>(start),
+                                  ids.begin() + static_cast<ptrdiff_t>(start + count));
+        each(IdList(count), values);
+    }
+}
+
+// Adds up the occupancy of the matches `ids` (those without one add nothing).
+void AddOccupancies(Database& db, const std::vector<int64_t>& ids, kwstats::OccupancySum& sum) {
+    ForEachChunk(ids, [&](const std::string& list, const std::vector<Value>& values) {
+        db.ForEach("SELECT cells FROM match_occupancy WHERE match_id IN " + list, values,
+                   [&](const Row& row) { kwstats::DecodeOccupancy(row.Text(0), sum); });
+    });
+}
+
 std::string Names(const char* side) {
     return std::string(" AND ") + side + ".name IN (SELECT ? UNION SELECT other FROM aliases WHERE name = ?)";
 }
@@ -94,6 +125,71 @@ void FillObituaryPositions(Database& db) {
         AddObituaryRows(rows, id, outcome.match);
         rows.Flush();
     }
+}
+
+void MapRollupAdd(Database& db, int64_t matchId, int sign) {
+    const std::vector<Row> match = db.Query(
+        "SELECT m.map, mo.cells FROM matches m JOIN match_occupancy mo ON mo.match_id = m.id "
+        "WHERE m.id = ? AND m.played = 1 AND m.counted = 1",
+        {matchId});
+    kwstats::Occupancy cells;
+    if (match.empty() || !kwstats::DecodeOccupancyCells(match[0].Text(1), cells)) return;
+    const std::string& map = match[0].Text(0);
+    const std::vector<Row> kept =
+        db.Query("SELECT matches, cells FROM map_occupancy WHERE map = ?", {map});
+    kwstats::Occupancy sum;
+    int64_t matches = sign;
+    if (!kept.empty()) {
+        matches += kept[0].Integer(0);
+        kwstats::DecodeOccupancyCells(kept[0].Text(1), sum);  // damaged: made from this one
+    }
+    // Counts added or taken away cell by cell; a cell left with none is dropped.
+    kwstats::Occupancy merged;
+    merged.reserve(sum.size() + cells.size());
+    const auto order = [](const kettlewick::OccupancyCell& c) { return std::tie(c.band, c.y, c.x); };
+    size_t i = 0, j = 0;
+    while (i < sum.size() || j < cells.size()) {
+        kettlewick::OccupancyCell cell;
+        int64_t count = 0;
+        if (j == cells.size() || (i < sum.size() && order(sum[i]) < order(cells[j]))) {
+            cell = sum[i++];
+            count = cell.count;
+        } else if (i == sum.size() || order(cells[j]) < order(sum[i])) {
+            cell = cells[j++];
+            count = sign * int64_t{cell.count};
+        } else {
+            cell = sum[i];
+            count = int64_t{sum[i++].count} + sign * int64_t{cells[j++].count};
+        }
+        if (count <= 0) continue;
+        cell.count = static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
+        merged.push_back(cell);
+    }
+    if (matches <= 0) {
+        db.Execute("DELETE FROM map_occupancy WHERE map = ?", {map});
+        return;
+    }
+    db.Execute(
+        "INSERT INTO map_occupancy (map, matches, cells) VALUES (?, ?, ?) ON CONFLICT (map) DO "
+        "UPDATE SET matches = excluded.matches, cells = excluded.cells",
+        {map, matches, Blob{kwstats::EncodeOccupancy(merged)}});
+}
+
+void RebuildMapRollups(Database& db) {
+    db.Execute("DELETE FROM map_occupancy");
+    std::map<std::string, std::pair<int64_t, kwstats::OccupancySum>> maps;
+    db.ForEach(
+        "SELECT m.map, mo.cells FROM matches m JOIN match_occupancy mo ON mo.match_id = m.id "
+        "WHERE m.played = 1 AND m.counted = 1",
+        {}, [&](const Row& row) {
+            auto& [matches, sum] = maps[row.Text(0)];
+            if (kwstats::DecodeOccupancy(row.Text(1), sum)) matches += 1;
+        });
+    RowInserter rows(db, "map_occupancy", {"map", "matches", "cells"});
+    for (auto& [map, entry] : maps)
+        if (entry.first > 0)
+            rows.Add({map, entry.first, Blob{kwstats::EncodeOccupancy(entry.second.Sorted())}});
+    rows.Flush();
 }
 
 const char* HeatKindName(HeatKind kind) {
@@ -213,6 +309,10 @@ std::optional<std::string> Archive::MapOfMatch(const std::string& hash) {
 }
 
 const kwstats::Plan& Archive::PlanOfMap(const std::string& map) {
+    return DrawingOf(map).plan;
+}
+
+const Archive::MapDrawing& Archive::DrawingOf(const std::string& map) {
     Transaction read(*database_, Transaction::Kind::Read);
     const int64_t changes = Changes();
     auto found = plans_.find(map);
@@ -220,16 +320,28 @@ const kwstats::Plan& Archive::PlanOfMap(const std::string& map) {
         read.Commit();
         return found->second.second;
     }
-    kwstats::OccupancySum sum;
-    database_->ForEach(
-        "SELECT mo.cells FROM match_occupancy mo JOIN matches m ON m.id = mo.match_id "
-        "WHERE m.played = 1 AND m.counted = 1 AND m.map = ?",
-        {map}, [&](const Row& row) { kwstats::DecodeOccupancy(row.Text(0), sum); });
+    kwstats::Occupancy occupancy;
+    if (useRollups_) {
+        const std::vector<Row> kept =
+            database_->Query("SELECT cells FROM map_occupancy WHERE map = ?", {map});
+        if (!kept.empty()) kwstats::DecodeOccupancyCells(kept[0].Text(0), occupancy);
+    } else {
+        std::vector<int64_t> ids;
+        for (const Row& row : database_->Query(
+                 "SELECT id FROM matches WHERE played = 1 AND counted = 1 AND map = ? ORDER BY id",
+                 {map}))
+            ids.push_back(row.Integer(0));
+        kwstats::OccupancySum sum;
+        AddOccupancies(*database_, ids, sum);
+        occupancy = sum.Sorted();
+    }
     read.Commit();
     // A handful of maps are asked for at a time; the plans of others are dropped.
     if (plans_.size() >= 16 && found == plans_.end()) plans_.clear();
     auto& entry = plans_[map];
-    entry = {changes, kwstats::PlanOf(sum.Sorted())};
+    entry.first = changes;
+    entry.second.occupancy = std::move(occupancy);
+    entry.second.plan = kwstats::PlanOf(entry.second.occupancy);
     return entry.second;
 }
 
@@ -238,18 +350,26 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
     MapHeat heat;
     heat.map = map;
     heat.kind = kind;
-    heat.plan = PlanOfMap(map);
+    const MapDrawing& drawing = DrawingOf(map);
+    heat.plan = drawing.plan;
     Transaction read(*database_, Transaction::Kind::Read);
     Filters covered = filters;
     covered.map = map;
     const Where where = MatchWhere(covered);
-    const std::vector<Row> counts = database_->Query(
-        "SELECT count(*), count(mo.match_id) FROM matches m LEFT JOIN match_occupancy mo ON "
-        "mo.match_id = m.id WHERE m.played = 1" +
-            where.sql,
-        where.parameters);
-    heat.matches = counts.at(0).Integer(0);
-    heat.drawn = counts.at(0).Integer(1);
+    std::vector<int64_t> ids;
+    for (const Row& row : database_->Query(
+             "SELECT m.id, EXISTS (SELECT 1 FROM match_occupancy mo WHERE mo.match_id = m.id) "
+             "FROM matches m WHERE m.played = 1" +
+                 where.sql + " ORDER BY m.id",
+             where.parameters)) {
+        ids.push_back(row.Integer(0));
+        heat.drawn += row.Integer(1) != 0 ? 1 : 0;
+    }
+    heat.matches = static_cast<int64_t>(ids.size());
+    // The plan's own matches: every counted match of the map, as the plan added them up.
+    const bool theDrawingsMatches = covered.map == map && !filters.sinceMs && !filters.untilMs &&
+                                    !filters.server && !filters.mod && !filters.with &&
+                                    !filters.allRecordings;
 
     std::map<std::tuple<int32_t, int32_t, int32_t>, int64_t> cells;  // (floor, y, x)
     const auto add = [&](int32_t band, int32_t y, int32_t x, int64_t count) {
@@ -258,14 +378,16 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
         cells[{floor, y, x}] += count;
     };
     if (kind == HeatKind::Presence) {
-        kwstats::OccupancySum sum;
-        database_->ForEach(
-            "SELECT mo.cells FROM match_occupancy mo JOIN matches m ON m.id = mo.match_id "
-            "WHERE m.played = 1" +
-                where.sql,
-            where.parameters, [&](const Row& row) { kwstats::DecodeOccupancy(row.Text(0), sum); });
+        kwstats::Occupancy occupancy;
+        if (theDrawingsMatches) {
+            occupancy = drawing.occupancy;
+        } else {
+            kwstats::OccupancySum sum;
+            AddOccupancies(*database_, ids, sum);
+            occupancy = sum.Sorted();
+        }
         constexpr int32_t perHeatCell = kHeatCellUnits / kettlewick::kOccupancyCellUnits;
-        for (const kettlewick::OccupancyCell& cell : sum.Sorted())
+        for (const kettlewick::OccupancyCell& cell : occupancy)
             add(cell.band, FloorDiv(cell.y, perHeatCell), FloorDiv(cell.x, perHeatCell), cell.count);
     } else {
         // The player's side of the obituary and the other's.
@@ -273,8 +395,7 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
         const char* own = kills ? "attacker" : "victim";
         const std::string at = std::string("o.") + own;
         // One key per obituary, (band, y, x) of its cell in 16 bits each above the band,
-        // added up here: a GROUP BY in SQL sorts every row first, which costs far more than
-        // reading them. The constants are of the code, written into the text so that both
+        // grouped where the database does it cheaply, else added up here. The constants are of the code, written into the text so that both
         // databases see integers (stored positions lie within +-kBias: the quotients are
         // the floors, plus a bias).
         const std::string b = std::to_string(kBias);
@@ -282,14 +403,16 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
                           std::to_string(kettlewick::kOccupancyBandUnits) + ") * 4294967296 + ((" +
                           at + "_y + " + b + ") / " + std::to_string(kHeatCellUnits) +
                           ") * 65536 + (" + at + "_x + " + b + ") / " +
-                          std::to_string(kHeatCellUnits) +
-                          " FROM obituaries o JOIN matches m ON m.id = o.match_id";
-        std::vector<Value> parameters;
+                          std::to_string(kHeatCellUnits);
+        std::string from = " FROM obituaries o";
+        // The match's first snapshot, for the minutes.
+        if (heatFilters.fromMinute || heatFilters.toMinute)
+            from += " JOIN matches m ON m.id = o.match_id";
         std::string conditions;
         std::vector<Value> values;
         if (heatFilters.player || heatFilters.team) {
-            sql += std::string(" JOIN match_players p ON p.match_id = o.match_id AND p.slot = o.") +
-                   own + "_slot";
+            from += std::string(" JOIN match_players p ON p.match_id = o.match_id AND p.slot = o.") +
+                    own + "_slot";
             if (heatFilters.player) {
                 conditions += Names("p");
                 values.insert(values.end(), {*heatFilters.player, *heatFilters.player});
@@ -300,8 +423,8 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
             }
         }
         if (heatFilters.against) {
-            sql += std::string(" JOIN match_players q ON q.match_id = o.match_id AND q.slot = o.") +
-                   (kills ? "victim" : "attacker") + "_slot";
+            from += std::string(" JOIN match_players q ON q.match_id = o.match_id AND q.slot = o.") +
+                    (kills ? "victim" : "attacker") + "_slot";
             conditions += Names("q");
             values.insert(values.end(), {*heatFilters.against, *heatFilters.against});
         }
@@ -318,16 +441,22 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
             conditions += " AND o.server_time - m.first_server_time < ?";
             values.emplace_back(int64_t{*heatFilters.toMinute} * 60000);
         }
-        sql += " WHERE m.played = 1" + conditions + where.sql;
-        parameters.insert(parameters.end(), values.begin(), values.end());
-        parameters.insert(parameters.end(), where.parameters.begin(), where.parameters.end());
         kw::OccupancyCounter counter(4096);
-        database_->ForEach(sql, parameters, [&](const Row& row) {
-            if (row.IsNull(0)) {
-                heat.unplaced += 1;
-            } else {
-                counter.Add(static_cast<uint64_t>(row.Integer(0)), 1);
-            }
+        ForEachChunk(ids, [&](const std::string& list, const std::vector<Value>& chunk) {
+            std::vector<Value> parameters = chunk;
+            parameters.insert(parameters.end(), values.begin(), values.end());
+            const bool grouped = database_->GroupsCheaply();
+            database_->ForEach(
+                sql + (grouped ? ", count(*)" : "") + from + " WHERE o.match_id IN " + list +
+                    conditions + (grouped ? " GROUP BY 1" : ""),
+                parameters, [&](const Row& row) {
+                    const int64_t count = grouped ? row.Integer(1) : 1;
+                    if (row.IsNull(0)) {
+                        heat.unplaced += count;
+                    } else {
+                        counter.Add(static_cast<uint64_t>(row.Integer(0)), static_cast<uint64_t>(count));
+                    }
+                });
         });
         constexpr int64_t cellBias = kBias / kHeatCellUnits;
         constexpr int64_t bandBias = kBias / kettlewick::kOccupancyBandUnits;

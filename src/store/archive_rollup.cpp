@@ -115,6 +115,7 @@ const std::string& SubtractSql() {
 }  // namespace
 
 void RollupAdd(Database& db, int64_t matchId) {
+    MapRollupAdd(db, matchId, 1);
     const std::string& sql = UpsertSql();
     for (const auto& [name, entry] : CountedRecords(db, matchId)) {
         std::vector<Value> values = {name, entry.demos, std::get<0>(entry.latest),
@@ -126,6 +127,7 @@ void RollupAdd(Database& db, int64_t matchId) {
 }
 
 void RollupRemove(Database& db, int64_t matchId) {
+    MapRollupAdd(db, matchId, -1);
     const std::string& sql = SubtractSql();
     const std::map<std::string, NameSums> records = CountedRecords(db, matchId);
     if (records.empty()) return;
@@ -148,6 +150,7 @@ void RollupRemove(Database& db, int64_t matchId) {
 }
 
 void RebuildRollups(Database& db) {
+    RebuildMapRollups(db);
     // One pass over every record, one row written per name: rows upserted match by match
     // would leave a server's table full of dead versions of them.
     db.Execute("DELETE FROM player_totals");

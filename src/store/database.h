@@ -113,6 +113,11 @@ class Database {
     // for many rows), one for an embedded database (no round trip to save).
     virtual size_t RowsPerInsert() const = 0;
 
+    // Whether a GROUP BY costs less than sending every row it groups: a server adds rows up
+    // in a hash table and sends the groups; an embedded database sorts every row first,
+    // which costs more than reading them.
+    virtual bool GroupsCheaply() const = 0;
+
     // After many rows were written: lets the database refresh what its planner knows of
     // the tables, so that queries keep their fast plans.
     virtual void Optimize() = 0;

@@ -167,7 +167,8 @@ CREATE TABLE player_totals (
     "@TIME_SUMS@",
     // 7: where attacker and victim stood (whole units, rounded down; NULL when the snapshot
     // did not hold him), filled from each match's stored outcome; and per match where
-    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played.
+    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played, with
+    // its sum per map over the counted matches kept ahead (as the players' totals are).
     R"sql(
 ALTER TABLE obituaries ADD COLUMN attacker_x BIGINT;
 ALTER TABLE obituaries ADD COLUMN attacker_y BIGINT;
@@ -179,7 +180,8 @@ CREATE TABLE match_occupancy (
     match_id BIGINT PRIMARY KEY REFERENCES matches (id) ON DELETE CASCADE,
     samples BIGINT NOT NULL,
     cells BYTEA NOT NULL
-)
+);
+CREATE TABLE map_occupancy (map TEXT COLLATE "C" PRIMARY KEY, matches BIGINT NOT NULL, cells BYTEA NOT NULL)
 )sql",
 };
 
@@ -381,6 +383,8 @@ class PostgresDatabase final : public Database {
     void ResumeIds(const std::string& table) override {
         Query("SELECT setval(pg_get_serial_sequence(?, 'id'), max(id)) FROM " + table, {table});
     }
+
+    bool GroupsCheaply() const override { return true; }
 
     size_t RowsPerInsert() const override { return 64; }
 

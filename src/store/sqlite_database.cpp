@@ -135,7 +135,8 @@ CREATE TABLE player_totals (
     "@TIME_SUMS@",
     // 7: where attacker and victim stood (whole units, rounded down; NULL when the snapshot
     // did not hold him), filled from each match's stored outcome; and per match where
-    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played.
+    // living players stood (batch/plan.h, EncodeOccupancy), kept when it is played, with
+    // its sum per map over the counted matches kept ahead (as the players' totals are).
     R"sql(
 ALTER TABLE obituaries ADD COLUMN attacker_x INTEGER;
 ALTER TABLE obituaries ADD COLUMN attacker_y INTEGER;
@@ -147,7 +148,8 @@ CREATE TABLE match_occupancy (
     match_id INTEGER PRIMARY KEY REFERENCES matches (id) ON DELETE CASCADE,
     samples INTEGER NOT NULL,
     cells BLOB NOT NULL
-)
+);
+CREATE TABLE map_occupancy (map TEXT PRIMARY KEY, matches INTEGER NOT NULL, cells BLOB NOT NULL)
 )sql",
 };
 
@@ -253,6 +255,8 @@ class SqliteDatabase final : public Database {
 
     // An INTEGER PRIMARY KEY gives the largest id + 1 by itself.
     void ResumeIds(const std::string&) override {}
+
+    bool GroupsCheaply() const override { return false; }
 
     size_t RowsPerInsert() const override { return 1; }
 

@@ -38,6 +38,7 @@
 #include "batch/rating.h"
 #include "store/archive_internal.h"
 #include "store/sha256.h"
+#include "writers/archive_format.h"
 #include "writers/match_json.h"
 
 namespace kwstats::test {
@@ -689,6 +690,7 @@ void WithoutPositionsAndOccupancy(kwstore::Database& database) {
          {"attacker_x", "attacker_y", "attacker_z", "victim_x", "victim_y", "victim_z"})
         database.Script(std::string("ALTER TABLE obituaries DROP COLUMN ") + column);
     database.Script("DROP TABLE match_occupancy");
+    database.Script("DROP TABLE map_occupancy");
 }
 
 // Heatmaps against the demos' own event logs: every cell is the obituaries of the filters
@@ -724,6 +726,20 @@ TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
     }
     const RunResult indexed = Index();
     ASSERT_EQ(indexed.status, 0) << indexed.errors;
+    // The map's occupancy kept ahead is the sum of its counted matches' (the plan and the
+    // presence drawn from it), after every change below.
+    const auto keptAheadAgrees = [&](const std::string& when) {
+        kwstore::Archive kept = kwstore::Archive::Open(db_, {});
+        kwstore::Archive records = kwstore::Archive::Open(db_, {});
+        kwstore::UseRollups(records, false);
+        const auto presence = [](kwstore::Archive& archive) {
+            return kwstats::MapHeatJson(archive.HeatOf("keep<&\"'>", kwstore::HeatKind::Presence, {}, {}));
+        };
+        const nlohmann::ordered_json fromKept = presence(kept);
+        EXPECT_EQ(fromKept, presence(records)) << when;
+        EXPECT_EQ(fromKept["floors"].size(), 1u) << when;
+    };
+    keptAheadAgrees("indexed");
 
     struct Event {
         std::string file, player, other;  // killer and victim for kills, swapped for deaths
@@ -869,6 +885,7 @@ TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
         left += kill.player == "Brindle" && kill.file != files[0] ? 1 : 0;
     EXPECT_EQ(forgotten["total"].get<int64_t>() + forgotten["unplaced"].get<int64_t>(), left);
     EXPECT_EQ(forgotten["matches"], 3);
+    keptAheadAgrees("forgotten");
     // Bad values name themselves; an unknown map is no match.
     for (const auto& [arguments, message] :
          std::vector<std::pair<std::vector<std::string>, std::string>>{
