@@ -49,7 +49,7 @@ count=$("$stats" maps --json --db "$work/big.db" | python3 -c "import json,sys; 
 player=$("$stats" players --sort kills --limit 1 --json --db "$work/big.db" | python3 -c 'import json,sys; print(json.load(sys.stdin)["players"][0]["name"])')
 echo "map $map: $count matches"
 for db in "$work/big.db" postgresql:///big; do
-    for heat in "--heat kills" "--heat deaths --player $player" "--heat presence" "--heat kills --minutes 2-5 --floor 1"; do
+    for heat in "--heat kills" "--heat deaths --player $player" "--heat presence" "--heat presence --with $player" "--heat kills --minutes 2-5 --floor 1"; do
         times=()
         for ((run = 0; run < runs; run++)); do
             # shellcheck disable=SC2086

@@ -699,8 +699,7 @@ void WithoutPositionsAndOccupancy(kwstore::Database& database) {
 // alias move the counts as they move every other answer.
 TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
     const std::vector<std::string> names = {"Ashfall", "Brindle", "^3Corvid", "Dunmore", "Eskar"};
-    std::vector<std::string> files;
-    for (int i = 0; i < 4; ++i) {
+    const auto recording = [&](int i, int32_t recorder) {
         kw::gen::MatchOptions options;
         options.map = "keep<&\"'>";
         options.layout = kw::gen::Layout::Rooms;
@@ -708,22 +707,16 @@ TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
         options.seconds = 150;
         options.players = 5;
         options.serverId = 900 + i;
+        options.recorder = recorder;
+        return kw::gen::GenerateMatch(options, names);
+    };
+    std::vector<std::string> files;
+    for (int i = 0; i < 4; ++i)
         files.push_back(Demo("2026-04-0" + std::to_string(1 + i) + "-200000-k" +
                                  std::to_string(i) + ".dem",
-                             kw::gen::GenerateMatch(options, names)));
-    }
+                             recording(i, 0)));
     // Another recording of the last match: counted once, unless every recording is asked for.
-    {
-        kw::gen::MatchOptions options;
-        options.map = "keep<&\"'>";
-        options.layout = kw::gen::Layout::Rooms;
-        options.seed = 43;
-        options.seconds = 150;
-        options.players = 5;
-        options.serverId = 903;
-        options.recorder = 2;
-        Demo("2026-04-04-200000-k3b.dem", kw::gen::GenerateMatch(options, names));
-    }
+    Demo("2026-04-04-200000-k3b.dem", recording(3, 2));
     const RunResult indexed = Index();
     ASSERT_EQ(indexed.status, 0) << indexed.errors;
     // The map's occupancy kept ahead is the sum of its counted matches' (the plan and the
