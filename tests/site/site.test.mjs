@@ -397,6 +397,9 @@ test("nginx keeps answers and revalidates them: 304 while the archive is unchang
 
 test("a client that sends its headers a byte at a time is cut off by nginx, the others served", async () => {
   const { connect } = await import("node:net");
+  // The tests before may have spent this address's allowance of requests (10 a second,
+  // bursts of 20): it fills again first, so that the others are served by the limits.
+  await new Promise((done) => setTimeout(done, 2500));
   const socket = connect(Number(new URL(origin).port), "127.0.0.1");
   const began = Date.now();
   const closed = new Promise((done) => socket.on("close", () => done(Date.now() - began)));
@@ -404,9 +407,14 @@ test("a client that sends its headers a byte at a time is cut off by nginx, the 
   const header = "GET /api/players HTTP/1.1\r\nHost: x\r\nX-Slow: " + "a".repeat(200);
   let at = 0;
   const trickle = setInterval(() => { if (at < header.length && !socket.destroyed) socket.write(header[at++]); }, 500);
-  for (let i = 0; i < 5; ++i) assert.equal((await fetch(`${origin}/api/players`)).status, 200);
-  const heldFor = await closed;
-  clearInterval(trickle);
+  let heldFor;
+  try {
+    for (let i = 0; i < 5; ++i) assert.equal((await fetch(`${origin}/api/players`)).status, 200);
+    heldFor = await closed;
+  } finally {
+    clearInterval(trickle);  // a failure ends the test instead of holding it open
+    socket.destroy();
+  }
   // The shipped site gives a client 10 s for its whole header (the header takes 100 s
   // at this pace); the upper bound only keeps a hung connection from passing.
   assert.ok(heldFor >= 9000 && heldFor < 60000, `held for ${heldFor} ms`);
