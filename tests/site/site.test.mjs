@@ -353,7 +353,12 @@ test("without the token an upload is refused and the form says why", async () =>
   await context.close();
 });
 
+// The tests before may have spent this address's allowance of requests at nginx (10 a
+// second, bursts of 20): a test that counts on being served lets it fill again first.
+const fullAllowance = () => new Promise((done) => setTimeout(done, 2500));
+
 test("nginx keeps answers and revalidates them: 304 while the archive is unchanged, a new tag after a change", async () => {
+  await fullAllowance();
   for (const path of ["/api/players?sort=kills", "/players?sort=kills"]) {
     const first = await fetch(origin + path);
     assert.equal(first.status, 200, path);
@@ -397,9 +402,7 @@ test("nginx keeps answers and revalidates them: 304 while the archive is unchang
 
 test("a client that sends its headers a byte at a time is cut off by nginx, the others served", async () => {
   const { connect } = await import("node:net");
-  // The tests before may have spent this address's allowance of requests (10 a second,
-  // bursts of 20): it fills again first, so that the others are served by the limits.
-  await new Promise((done) => setTimeout(done, 2500));
+  await fullAllowance();
   const socket = connect(Number(new URL(origin).port), "127.0.0.1");
   const began = Date.now();
   const closed = new Promise((done) => socket.on("close", () => done(Date.now() - began)));
