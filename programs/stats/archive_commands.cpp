@@ -277,6 +277,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
         "maps", "The maps of the archive: their matches, and how many of them are drawn");
     addDb(*maps);
     AddFilterOptions(*maps, state->filters);
+    maps->remove_option(maps->get_option("--map"));  // every map is listed
     maps->add_flag("--json", state->format.json, "Print JSON");
 
     CLI::App* map = app.add_subcommand(
@@ -286,6 +287,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     map->add_option("NAME", state->name, "The map, as the matches name it")->required();
     addDb(*map);
     AddFilterOptions(*map, state->filters);
+    map->remove_option(map->get_option("--map"));  // NAME is the map
     struct HeatOption {
         const char* name;
         const char* help;
@@ -312,12 +314,12 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     map->add_option("--svg", state->svg,
                     "Write the plan and heatmap as SVG to this file (\"-\": standard output)");
     map->add_flag("--json", state->format.json, "Print JSON: the floors, each cell's count, the total");
-    map->footer(
+    const std::string mapFooter =
         "Filters: --player, --against, --team, --means and --minutes apply to kills and deaths; "
         "--floor and the archive's filters (--since, --until, --server, --mod, --with, "
         "--all-recordings) to all three. Cells are 64 units square. The plan is drawn from "
         "every counted match of the map whose occupancy the archive keeps; a match indexed "
-        "before it was kept, whose demo is gone, counts in kills and deaths but draws nothing.");
+        "before it was kept, whose demo is gone, counts in kills and deaths but draws nothing. ";
 
     CLI::App* forget = app.add_subcommand("forget", "Drops one match from the archive");
     forget
@@ -363,6 +365,7 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
     for (CLI::App* command : {players, ratings, player, matches, maps, map, versus, forget, alias, aliasAdd,
                               aliasRemove, aliasList, archiveCommand, backup, copy})
         command->footer(kQueryFooter);
+    map->footer(mapFooter + kQueryFooter);
 
     return [=, &summaryDb, &summaryCommand]() -> int {
         State& s = *state;

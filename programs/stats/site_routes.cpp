@@ -132,6 +132,14 @@ std::pair<kwstore::HeatKind, kwstore::HeatFilters> HeatFiltersOf(const httplib::
     return *heat;
 }
 
+// The archive's filters of a page of maps, which names its map itself (as the commands
+// take no --map).
+kwstore::Filters MapFiltersOf(const httplib::Request& request) {
+    if (!Parameter(request, "map").empty())
+        throw Refusal{400, "map: a page of maps names its map in its path"};
+    return FiltersOf(request);
+}
+
 // The map of /PREFIX/NAME, or of /PREFIX/?name=NAME for a name that cannot be a path segment.
 std::string MapNameOf(const httplib::Request& request, const std::string& prefix) {
     std::vector<std::string> segments = Segments(request, prefix);
@@ -152,14 +160,14 @@ kwstore::MapHeat HeatOfRequest(kwstore::Archive& archive, const std::string& map
 }
 
 std::string ApiMaps(Site& site, const httplib::Request& request) {
-    const kwstore::Filters filters = FiltersOf(request);
+    const kwstore::Filters filters = MapFiltersOf(request);
     return site.archives.With(
         [&](kwstore::Archive& archive) { return Pretty(MapsJson(archive.Maps(filters))); });
 }
 
 std::string ApiMap(Site& site, const httplib::Request& request) {
     const std::string map = MapNameOf(request, "/api/map/");
-    const kwstore::Filters filters = FiltersOf(request);
+    const kwstore::Filters filters = MapFiltersOf(request);
     const auto heat = HeatFiltersOf(request);
     return site.archives.With([&](kwstore::Archive& archive) {
         return Pretty(MapHeatJson(HeatOfRequest(archive, map, filters, heat)));
@@ -251,7 +259,7 @@ std::string VersusPage(Site& site, const httplib::Request& request) {
 }
 
 std::string MapsPage(Site& site, const httplib::Request& request) {
-    const kwstore::Filters filters = FiltersOf(request);
+    const kwstore::Filters filters = MapFiltersOf(request);
     return site.archives.With([&](kwstore::Archive& archive) {
         return SiteMapsPage(
             archive.Maps(filters),
@@ -263,7 +271,7 @@ std::string MapsPage(Site& site, const httplib::Request& request) {
 // A name that cannot be a path segment comes as /map/?name=NAME.
 std::string MapPage(Site& site, const httplib::Request& request) {
     const std::string map = MapNameOf(request, "/map/");
-    const kwstore::Filters filters = FiltersOf(request);
+    const kwstore::Filters filters = MapFiltersOf(request);
     const auto heat = HeatFiltersOf(request);
     std::vector<std::pair<std::string, std::string>> heatQuery;
     for (const char* name : kwstore::kHeatFilterNames)

@@ -1458,6 +1458,10 @@ TEST_P(ArchiveTest, BothStoresAnswerAlikeAndCopyIntoEachOther) {
     for (const auto& query : queries) {
         for (const auto& filter : filters) {
             if (query[0] == "alias" && !filter.empty()) continue;
+            // A map's commands name their map themselves.
+            if (query[0].starts_with("map") &&
+                std::find(filter.begin(), filter.end(), "--map") != filter.end())
+                continue;
             const std::vector<std::string> command = Concat(query, filter);
             const RunResult onServer = Query(command);
             EXPECT_NE(onServer.status, 2) << onServer.errors;

@@ -203,6 +203,7 @@ TEST(Serve, AnswersAsTheCommandLineAndRefusesBadRequests) {
         {"/api/players?sort=height", 400},      {"/api/matches?stale=maybe", 400},
         {"/api/map/harbour?team=3", 400},       {"/api/map/harbour?heat=hugs", 400},
         {"/api/map/nowhere", 404},              {"/map/nowhere", 404},
+        {"/api/maps?map=harbour", 400},         {"/map/harbour?map=quarry_yard", 400},
         {"/api/player/Nobody", 404},            {"/api/match/" + std::string(64, 'z'), 404},
         {"/api/match/" + std::string(64, 'a'), 404}, {"/api/match/%2e%2e%2fetc%2fpasswd", 404},
         {"/api/versus/onlyone", 404},           {"/nothing", 404},
