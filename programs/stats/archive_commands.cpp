@@ -435,18 +435,18 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
             if (map->parsed()) {
                 const auto heat = kwstore::ParseHeatFilters(s.heat, error);
                 if (!heat) return Failed("--" + error);
-                if (s.format.json && !s.svg.empty() && s.svg == "-")
+                if (s.format.json && s.svg == "-")
                     return Failed("--json and --svg - both print to standard output");
                 kwstore::Archive archive = OpenArchive(s, false);
-                const kwstore::MapHeat drawn =
+                const std::optional<kwstore::MapHeat> drawn =
                     archive.HeatOf(s.name, heat->first, *filters, heat->second);
-                if (drawn.matches == 0 && !archive.KnowsMap(s.name)) {
+                if (!drawn) {
                     std::fprintf(stderr, "kettlewick-stats: %s: no match of the archive is on this map\n",
                                  s.name.c_str());
                     return kSomeFailed;
                 }
                 if (!s.svg.empty()) {
-                    const std::string svg = MapSvg(drawn, {.floor = heat->second.floor});
+                    const std::string svg = MapSvg(*drawn, {.floor = heat->second.floor});
                     if (s.svg == "-") return Printed(svg);
                     std::ofstream out(s.svg, std::ios::binary | std::ios::trunc);
                     if (!out || !out.write(svg.data(), static_cast<std::streamsize>(svg.size())) ||
@@ -454,8 +454,8 @@ std::function<int()> AddArchiveCommands(CLI::App& app, CLI::App& summaryCommand,
                         return Failed(s.svg + ": cannot write the SVG");
                     if (!s.format.json) return kAllPlayed;
                 }
-                if (s.format.json) return Printed(DumpJson(MapHeatJson(drawn), 2) + "\n");
-                return Printed(FormatMapHeat(drawn));
+                if (s.format.json) return Printed(DumpJson(MapHeatJson(*drawn), 2) + "\n");
+                return Printed(FormatMapHeat(*drawn));
             }
             if (versus->parsed()) {
                 kwstore::Archive archive = OpenArchive(s, false);

@@ -120,14 +120,19 @@ std::string ApiMatch(Site& site, const httplib::Request& request) {
     });
 }
 
-// The heatmap's kind and filters of the query, as `map` reads its options. 400 with the
-// filter's reason.
-std::pair<kwstore::HeatKind, kwstore::HeatFilters> HeatFiltersOf(const httplib::Request& request) {
+// The query's parameters of a heatmap, as given (the first of a name).
+std::vector<std::pair<std::string, std::string>> HeatQueryOf(const httplib::Request& request) {
     std::vector<std::pair<std::string, std::string>> given;
     for (const char* name : kwstore::kHeatFilterNames)
         if (request.has_param(name)) given.emplace_back(name, request.get_param_value(name));
+    return given;
+}
+
+// The heatmap's kind and filters of the query, as `map` reads its options. 400 with the
+// filter's reason.
+std::pair<kwstore::HeatKind, kwstore::HeatFilters> HeatFiltersOf(const httplib::Request& request) {
     std::string error;
-    const auto heat = kwstore::ParseHeatFilters(given, error);
+    const auto heat = kwstore::ParseHeatFilters(HeatQueryOf(request), error);
     if (!heat) throw Refusal{400, error};
     return *heat;
 }
@@ -153,10 +158,9 @@ std::string MapNameOf(const httplib::Request& request, const std::string& prefix
 kwstore::MapHeat HeatOfRequest(kwstore::Archive& archive, const std::string& map,
                                const kwstore::Filters& filters,
                                const std::pair<kwstore::HeatKind, kwstore::HeatFilters>& heat) {
-    kwstore::MapHeat drawn = archive.HeatOf(map, heat.first, filters, heat.second);
-    if (drawn.matches == 0 && !archive.KnowsMap(map))
-        throw Refusal{404, map + ": no match of the archive is on this map"};
-    return drawn;
+    std::optional<kwstore::MapHeat> drawn = archive.HeatOf(map, heat.first, filters, heat.second);
+    if (!drawn) throw Refusal{404, map + ": no match of the archive is on this map"};
+    return std::move(*drawn);
 }
 
 std::string ApiMaps(Site& site, const httplib::Request& request) {
@@ -273,12 +277,9 @@ std::string MapPage(Site& site, const httplib::Request& request) {
     const std::string map = MapNameOf(request, "/map/");
     const kwstore::Filters filters = MapFiltersOf(request);
     const auto heat = HeatFiltersOf(request);
-    std::vector<std::pair<std::string, std::string>> heatQuery;
-    for (const char* name : kwstore::kHeatFilterNames)
-        if (request.has_param(name)) heatQuery.emplace_back(name, request.get_param_value(name));
     return site.archives.With([&](kwstore::Archive& archive) {
         return SiteMapPage(HeatOfRequest(archive, map, filters, heat), SiteFiltersOf(request),
-                           heatQuery);
+                           HeatQueryOf(request));
     });
 }
 

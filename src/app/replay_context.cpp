@@ -254,15 +254,17 @@ void Replay_Play(ReplayContext& context, DemoSource source, EventLog* eventLog,
     context.demo.source = std::move(source);
     context.combat.eventLog = eventLog;
     kettlewick::Track track;
-    OccupancyCounter occupancy;
+    // Made only when asked for: playback without it allocates nothing more.
+    std::optional<OccupancyCounter> occupancy;
+    if (withOccupancy) occupancy.emplace();
     Track_Start(context.trackRecorder, withTrack ? &track : nullptr, demoBytes,
-                withOccupancy ? &occupancy : nullptr);
+                occupancy ? &*occupancy : nullptr);
     try {
         Demo_Play(context);
         outcome.match = Replay_BuildMatch(context, eventLog);
-        if (withOccupancy) {
+        if (occupancy) {
             outcome.match.hasOccupancy = true;
-            outcome.match.occupancy = occupancy.Sorted();
+            outcome.match.occupancy = occupancy->Sorted();
         }
     } catch (const FatalError& failure) {
         outcome.error = failure.message;

@@ -492,6 +492,34 @@ Occupancy OccupancyOfTrack(const kettlewick::Track& track) {
     return counter.Sorted();
 }
 
+namespace {
+
+// `into` and `more` merged cell by cell: a cell in both counted as `both` gives it, a cell
+// of `more` alone as `alone` gives it. Cells counted 0 are dropped.
+template <typename Both, typename Alone>
+void MergeOccupancy(Occupancy& into, const Occupancy& more, Both both, Alone alone) {
+    const auto order = [](const OccupancyCell& c) { return std::tie(c.band, c.y, c.x); };
+    Occupancy merged;
+    merged.reserve(into.size() + more.size());
+    size_t i = 0, j = 0;
+    while (i < into.size() || j < more.size()) {
+        OccupancyCell cell;
+        if (j == more.size() || (i < into.size() && order(into[i]) < order(more[j]))) {
+            cell = into[i++];
+        } else if (i == into.size() || order(more[j]) < order(into[i])) {
+            cell = more[j++];
+            cell.count = alone(cell.count);
+        } else {
+            cell = into[i++];
+            cell.count = both(cell.count, more[j++].count);
+        }
+        if (cell.count != 0) merged.push_back(cell);
+    }
+    into = std::move(merged);
+}
+
+}  // namespace
+
 void AddOccupancy(Occupancy& into, const Occupancy& more) {
     if (more.empty()) return;
     if (&into == &more) {
@@ -499,21 +527,17 @@ void AddOccupancy(Occupancy& into, const Occupancy& more) {
             cell.count = SaturatingAdd(cell.count, cell.count);
         return;
     }
-    const auto order = [](const OccupancyCell& c) { return std::tie(c.band, c.y, c.x); };
-    Occupancy sum;
-    sum.reserve(into.size() + more.size());
-    size_t i = 0, j = 0;
-    while (i < into.size() || j < more.size()) {
-        if (j == more.size() || (i < into.size() && order(into[i]) < order(more[j]))) {
-            sum.push_back(into[i++]);
-        } else if (i == into.size() || order(more[j]) < order(into[i])) {
-            sum.push_back(more[j++]);
-        } else {
-            sum.push_back(into[i++]);
-            sum.back().count = SaturatingAdd(sum.back().count, more[j++].count);
-        }
+    MergeOccupancy(into, more, SaturatingAdd, [](uint32_t count) { return count; });
+}
+
+void SubtractOccupancy(Occupancy& from, const Occupancy& less) {
+    if (&from == &less) {
+        from.clear();
+        return;
     }
-    into = std::move(sum);
+    MergeOccupancy(
+        from, less, [](uint32_t a, uint32_t b) { return a > b ? a - b : 0; },
+        [](uint32_t) { return uint32_t{0}; });
 }
 
 int32_t Plan::FloorOf(float z) const {

@@ -36,6 +36,9 @@ Occupancy OccupancyOfTrack(const kettlewick::Track& track);
 
 // Adds `more` into `into`, both sorted as above; counts saturate at UINT32_MAX.
 void AddOccupancy(Occupancy& into, const Occupancy& more);
+// Takes `less` away from `from`, both sorted as above: a cell left with no samples is
+// dropped (a count does not go below 0).
+void SubtractOccupancy(Occupancy& from, const Occupancy& less);
 
 // An occupancy as kept by the archive: varints of the cells' key differences (keys in
 // order) and counts, a few bytes per cell. DecodeOccupancy adds what it reads into `into`

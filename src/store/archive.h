@@ -381,17 +381,16 @@ class Archive {
 
     // The maps of the matches the filters cover, by name (bytes).
     std::vector<ArchiveMap> Maps(const Filters& filters);
-    // Whether a played match of the archive (any recording) is on the map.
-    bool KnowsMap(const std::string& map);
     // The map of a match (its hash); nullopt when unknown.
     std::optional<std::string> MapOfMatch(const std::string& hash);
     // The plan of a map from the occupancy of all its counted matches (no floors when none
     // is drawn). Kept with this connection until the archive changes.
     const kwstats::Plan& PlanOfMap(const std::string& map);
     // The heatmap of a map over the counted matches that both filters cover (`filters.map`
-    // is ignored: `map` is the map).
-    MapHeat HeatOf(const std::string& map, HeatKind kind, const Filters& filters,
-                   const HeatFilters& heatFilters);
+    // is ignored: `map` is the map); nullopt when no played match of the archive (of any
+    // recording) is on the map.
+    std::optional<MapHeat> HeatOf(const std::string& map, HeatKind kind, const Filters& filters,
+                                  const HeatFilters& heatFilters);
 
     // What playback gave for a match (its hash) as kept, with the first path it was
     // indexed from and when and where it was played; nullopt when unknown. Throws

@@ -143,27 +143,10 @@ void MapRollupAdd(Database& db, int64_t matchId, int sign) {
         matches += kept[0].Integer(0);
         kwstats::DecodeOccupancyCells(kept[0].Text(1), sum);  // damaged: made from this one
     }
-    // Counts added or taken away cell by cell; a cell left with none is dropped.
-    kwstats::Occupancy merged;
-    merged.reserve(sum.size() + cells.size());
-    const auto order = [](const kettlewick::OccupancyCell& c) { return std::tie(c.band, c.y, c.x); };
-    size_t i = 0, j = 0;
-    while (i < sum.size() || j < cells.size()) {
-        kettlewick::OccupancyCell cell;
-        int64_t count = 0;
-        if (j == cells.size() || (i < sum.size() && order(sum[i]) < order(cells[j]))) {
-            cell = sum[i++];
-            count = cell.count;
-        } else if (i == sum.size() || order(cells[j]) < order(sum[i])) {
-            cell = cells[j++];
-            count = sign * int64_t{cell.count};
-        } else {
-            cell = sum[i];
-            count = int64_t{sum[i++].count} + sign * int64_t{cells[j++].count};
-        }
-        if (count <= 0) continue;
-        cell.count = static_cast<uint32_t>(std::min<int64_t>(count, UINT32_MAX));
-        merged.push_back(cell);
+    if (sign > 0) {
+        kwstats::AddOccupancy(sum, cells);
+    } else {
+        kwstats::SubtractOccupancy(sum, cells);
     }
     if (matches <= 0) {
         db.Execute("DELETE FROM map_occupancy WHERE map = ?", {map});
@@ -172,7 +155,7 @@ void MapRollupAdd(Database& db, int64_t matchId, int sign) {
     db.Execute(
         "INSERT INTO map_occupancy (map, matches, cells) VALUES (?, ?, ?) ON CONFLICT (map) DO "
         "UPDATE SET matches = excluded.matches, cells = excluded.cells",
-        {map, matches, Blob{kwstats::EncodeOccupancy(merged)}});
+        {map, matches, Blob{kwstats::EncodeOccupancy(sum)}});
 }
 
 void RebuildMapRollups(Database& db) {
@@ -297,11 +280,6 @@ std::vector<ArchiveMap> Archive::Maps(const Filters& filters) {
     return maps;
 }
 
-bool Archive::KnowsMap(const std::string& map) {
-    return !database_->Query("SELECT 1 FROM matches WHERE played = 1 AND map = ? LIMIT 1", {map})
-                .empty();
-}
-
 std::optional<std::string> Archive::MapOfMatch(const std::string& hash) {
     const std::vector<Row> rows = database_->Query("SELECT map FROM matches WHERE hash = ?", {hash});
     if (rows.empty()) return std::nullopt;
@@ -345,8 +323,8 @@ const Archive::MapDrawing& Archive::DrawingOf(const std::string& map) {
     return entry.second;
 }
 
-MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& filters,
-                        const HeatFilters& heatFilters) {
+std::optional<MapHeat> Archive::HeatOf(const std::string& map, HeatKind kind,
+                                       const Filters& filters, const HeatFilters& heatFilters) {
     MapHeat heat;
     heat.map = map;
     heat.kind = kind;
@@ -366,8 +344,12 @@ MapHeat Archive::HeatOf(const std::string& map, HeatKind kind, const Filters& fi
         heat.drawn += row.Integer(1) != 0 ? 1 : 0;
     }
     heat.matches = static_cast<int64_t>(ids.size());
+    if (ids.empty() &&
+        database_->Query("SELECT 1 FROM matches WHERE played = 1 AND map = ? LIMIT 1", {map})
+            .empty())
+        return std::nullopt;
     // The plan's own matches: every counted match of the map, as the plan added them up.
-    const bool theDrawingsMatches = covered.map == map && !filters.sinceMs && !filters.untilMs &&
+    const bool theDrawingsMatches = !filters.sinceMs && !filters.untilMs &&
                                     !filters.server && !filters.mod && !filters.with &&
                                     !filters.allRecordings;
 

@@ -726,7 +726,8 @@ TEST_P(ArchiveTest, HeatmapsCountTheObituariesTheFiltersMatch) {
         kwstore::Archive records = kwstore::Archive::Open(db_, {});
         kwstore::UseRollups(records, false);
         const auto presence = [](kwstore::Archive& archive) {
-            return kwstats::MapHeatJson(archive.HeatOf("keep<&\"'>", kwstore::HeatKind::Presence, {}, {}));
+            return kwstats::MapHeatJson(
+                archive.HeatOf("keep<&\"'>", kwstore::HeatKind::Presence, {}, {}).value());
         };
         const nlohmann::ordered_json fromKept = presence(kept);
         EXPECT_EQ(fromKept, presence(records)) << when;
